@@ -1,0 +1,56 @@
+// The device lock: the file "device.lock" in the sign-in directory, which
+// serialises every writer of the shared record across all of the platform's
+// desktop programs of the user.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace signin {
+
+struct LockError {
+    enum class Kind { busy, io };
+    Kind kind = Kind::busy;
+    std::string text;  // the system's error text for io
+
+    static LockError busy() { return {Kind::busy, "the device lock is busy"}; }
+    static LockError io(std::string text) { return {Kind::io, std::move(text)}; }
+};
+
+// A held device lock. While held, the lock file's modification time is kept
+// fresh, so a long holder never looks stale to others. Releasing removes the
+// lock file only while it is still the one this guard created; it happens at
+// the latest when the guard is destroyed, and a second release does nothing.
+class DeviceLock {
+public:
+    DeviceLock(DeviceLock&&) noexcept;
+    DeviceLock& operator=(DeviceLock&&) noexcept;
+    ~DeviceLock();
+
+    bool held() const;
+    const std::filesystem::path& path() const;
+    void release();
+
+    struct State;
+
+private:
+    friend base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path&, std::chrono::milliseconds);
+    explicit DeviceLock(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Takes the device lock in `dir` (created with its parents, mode 0700),
+// waiting up to `timeout` for another holder; a lock file older than 20 s is
+// stale and taken over.
+base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir, std::chrono::milliseconds timeout);
+
+void release_device_lock(DeviceLock& lock);
+
+// How often a holder refreshes its lock file (5 s unless changed; for tests).
+void set_lock_refresh_interval(std::chrono::milliseconds interval);
+
+}  // namespace signin

@@ -1,0 +1,38 @@
+// Signing the shared sign-in out everywhere, and the failure of sign-in operations.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "signin/vault.hpp"
+
+namespace signin {
+
+class SigninError {
+public:
+    enum class Kind { busy, refused, no_vault, code };
+
+    SigninError() = default;
+    static SigninError busy() { return SigninError(Kind::busy, "busy"); }
+    static SigninError refused() { return SigninError(Kind::refused, "refused"); }
+    static SigninError no_vault() { return SigninError(Kind::no_vault, "no-vault"); }
+    // A fixed code text: "unavailable", "bad-reply", "bad-token" or "bad-ticket".
+    static SigninError from_code(std::string_view code) { return SigninError(Kind::code, std::string(code)); }
+
+    Kind kind() const { return kind_; }
+    // The sign-in code: "busy", "refused", "no-vault" or the code text.
+    const std::string& code() const { return code_; }
+
+private:
+    SigninError(Kind kind, std::string code) : kind_(kind), code_(std::move(code)) {}
+    Kind kind_ = Kind::busy;
+    std::string code_ = "busy";
+};
+
+// Under the device lock: sends the stored refresh token's sign-out (its
+// outcome ignored), deletes the item and advances the signed-out-at marker.
+// True when a valid record was stored. Fails with busy or no-vault only.
+base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store);
+
+}  // namespace signin

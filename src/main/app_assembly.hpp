@@ -1,0 +1,20 @@
+// Assembles the application from its three parts (the page-command handler,
+// the setup step and the compiled context) and runs it.
+#pragma once
+
+#include <string>
+
+namespace quennet {
+
+// What the setup step receives, moved in once.
+struct SetupCapture {
+    std::string title;
+    std::string start_url;
+};
+
+// Builds the context on the start-up thread, builds the application and runs
+// its loop. Gives the loop's exit code; stops the process itself when the
+// context or the application cannot be built.
+int assemble_and_run(SetupCapture capture);
+
+}  // namespace quennet

@@ -1,0 +1,80 @@
+#include "main/commands/dispatcher.hpp"
+
+#include <memory>
+#include <string_view>
+
+#include "main/commands/own_page.hpp"
+#include "main/commands/panel_windows.hpp"
+#include "main/commands/tts.hpp"
+#include "main/commands/updater.hpp"
+#include "main/commands/window_ctl.hpp"
+
+namespace {
+
+enum class Mode {
+    Sync,   // runs here on the main thread and has answered when dispatch returns
+    Async,  // moved onto a run-time worker; answers from there
+};
+
+using Body = void (*)(wvl::CommandCall&);
+
+struct Command {
+    std::string_view name;
+    Mode mode;
+    Body body;  // null: not answered by this program yet, declined like any unknown name
+};
+
+// The sign-in commands: their bodies plug in here.
+constexpr Body signin_state = nullptr;
+constexpr Body signin_mint = nullptr;
+constexpr Body signin_share = nullptr;
+constexpr Body signin_forget = nullptr;
+constexpr Body signin_forget_here = nullptr;
+
+constexpr Command commands[] = {
+    {"tts_available", Mode::Sync, tts_available},
+    {"tts_speak", Mode::Sync, tts_speak},
+    {"tts_stop", Mode::Sync, tts_stop},
+    {"pelko_app_ready", Mode::Sync, pelko_app_ready},
+    {"pelko_gate_open", Mode::Sync, pelko_gate_open},
+    {"pelko_gate_show", Mode::Sync, pelko_gate_open},
+    {"pelko_window_ctl", Mode::Async, pelko_window_ctl},
+    {"pelko_open_window", Mode::Async, pelko_open_window},
+    {"pelko_open_app_window", Mode::Sync, pelko_open_app_window},
+    {"pelko_signin_state", Mode::Sync, signin_state},
+    {"pelko_signin_mint", Mode::Async, signin_mint},
+    {"pelko_signin_share", Mode::Async, signin_share},
+    {"pelko_signin_forget", Mode::Async, signin_forget},
+    {"pelko_signin_forget_here", Mode::Async, signin_forget_here},
+    {"pelko_update_begin", Mode::Sync, pelko_update_begin},
+    {"pelko_update_chunk", Mode::Sync, pelko_update_chunk},
+    {"pelko_update_install", Mode::Sync, pelko_update_install},
+};
+
+// Nothing may escape towards the page: a body that throws (out of memory)
+// leaves its call unanswered, and a call dropped unanswered is rejected.
+void run(Body body, wvl::CommandCall& call) noexcept {
+    try {
+        body(call);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+bool dispatch_page_command(wvl::CommandCall& call) {
+    const std::string& name = call.name();
+    for (const Command& c : commands) {
+        if (c.name != name) continue;
+        if (!c.body) return false;
+        if (c.mode == Mode::Sync) {
+            run(c.body, call);
+            return true;
+        }
+        // The task owns the call from here; nothing waits for it.
+        auto moved = std::make_shared<wvl::CommandCall>(std::move(call));
+        moved->app().runtime().spawn([moved, body = c.body] { run(body, *moved); });
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,207 @@
+#include "main/commands/updater.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "main/commands/base64_decode.hpp"
+#include "main/commands/child_process.hpp"
+#include "main/commands/installer_name.hpp"
+#include "main/commands/sys_error.hpp"
+#include "main/commands/utf8_lossy.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto exit_delay = 900ms;
+
+std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
+
+// The slot the setup step registered; it is always there once a window exists.
+std::shared_ptr<UpdateSlot> slot_of(wvl::CommandCall& call) {
+    auto slot = call.app().state<UpdateSlot>();
+    if (!slot) call.reject("state not managed for field `slot` on command `" + call.name() + "`");
+    return slot;
+}
+
+// mkdir -p with mode 0777 before the umask; an existing directory is fine.
+int make_directories(const fs::path& dir) {
+    if (mkdir(dir.c_str(), 0777) == 0) return 0;
+    int e = errno;
+    if (e == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
+        if (int pe = make_directories(dir.parent_path())) return pe;
+        if (mkdir(dir.c_str(), 0777) == 0) return 0;
+        e = errno;
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return e;
+}
+
+// Appends everything, again after a short write. Gives 0 or an error text.
+base::Result<void, std::string> append_all(const fs::path& path, const unsigned char* data, std::size_t n) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return base::err(sys_error_text(errno));
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            close(fd);
+            return base::err(sys_error_text(e));
+        }
+        if (w == 0) {
+            close(fd);
+            return base::err(std::string("failed to write whole buffer"));
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    close(fd);
+    return {};
+}
+
+// How the installer at `path` starts, by its kind.
+ChildSpec installer_start(const fs::path& path) {
+    std::string name = path.filename().native();
+    auto kind = installer_kind(name);
+    if (kind == InstallerKind::Exe || kind == InstallerKind::Msi)
+        return {path.native(), {"/S", "/UPDATE", "/R"}, true};
+    if (kind == InstallerKind::AppImage) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) chmod(path.c_str(), 0755);
+        return {path.native(), {}, true};
+    }
+    return {"xdg-open", {path.native()}, true};
+}
+
+}  // namespace
+
+fs::path update_directory() {
+    const char* tmp = std::getenv("TMPDIR");
+    return fs::path(tmp ? tmp : "/tmp") / "pelko-update";
+}
+
+int update_percent(std::uint64_t received, std::uint64_t total) {
+    if (total == 0) return -1;
+    double p = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+    return p >= 100.0 ? 100 : static_cast<int>(p);
+}
+
+std::string update_progress_payload(std::uint64_t received, std::uint64_t total, int percent) {
+    return "{\"received\":" + std::to_string(received) + ",\"total\":" + std::to_string(total) +
+           ",\"percent\":" + std::to_string(percent) + "}";
+}
+
+namespace {
+
+// The page must see the payload's keys in the order written, which a JSON
+// object value (sorted keys) cannot carry; the layer's text form sends it as
+// written. Until every build of the layer has it, the object form stands in.
+template <class A>
+wvl::Result<void> emit_payload_text(const A& app, std::string_view event, const std::string& payload) {
+    if constexpr (requires { app.emit_json(event, std::string_view(payload)); })
+        return app.emit_json(event, std::string_view(payload));
+    else
+        return app.emit(event, nlohmann::json::parse(payload));
+}
+
+}  // namespace
+
+wvl::Result<void> emit_update_progress(const wvl::App& app, std::uint64_t received, std::uint64_t total,
+                                       int percent) {
+    return emit_payload_text(app, "pelko://update-progress", update_progress_payload(received, total, percent));
+}
+
+void installer_exit_timer(wvl::App app) {
+    std::this_thread::sleep_for(exit_delay);
+    app.exit(0);
+}
+
+void pelko_update_begin(wvl::CommandCall& call) {
+    auto slot = slot_of(call);
+    if (!slot) return;
+    auto filename = call.string_arg("filename");
+    if (!filename) return call.reject(filename.error());
+    auto total = call.opt_u64_arg("total");
+    if (!total) return call.reject(total.error());
+
+    auto name = clean_installer_name(*filename);
+    if (!name) return call.reject(name.error());
+    fs::path dir = update_directory();
+    if (int e = make_directories(dir)) return call.reject(sys_error_text(e));
+    fs::path path = dir / *name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return call.reject(sys_error_text(errno));
+    close(fd);
+    {
+        std::lock_guard lock(slot->mutex);
+        slot->download = InstallerDownload{path, total->value_or(0), 0};
+    }
+    call.resolve(path_text(path));
+}
+
+void pelko_update_chunk(wvl::CommandCall& call) {
+    wvl::App app = call.app();
+    auto slot = slot_of(call);
+    if (!slot) return;
+    auto data = call.string_arg("data");
+    if (!data) return call.reject(data.error());
+
+    // Uninitialised on purpose: the decoder writes before anything reads.
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[base64_decoded_capacity(data->size())]);
+    auto size = decode_base64_into(*data, bytes.get());
+    if (!size) return call.reject("bad base64");
+
+    std::uint64_t received = 0, total = 0;
+    {
+        std::lock_guard lock(slot->mutex);
+        if (!slot->download) return call.reject("no download in progress");
+        InstallerDownload& d = *slot->download;
+        auto appended = append_all(d.path, bytes.get(), *size);
+        if (!appended) return call.reject(appended.error());
+        d.received += *size;
+        received = d.received;
+        total = d.total;
+    }
+    bytes.reset();
+    (void)emit_update_progress(app, received, total, update_percent(received, total));
+    call.resolve(received);
+}
+
+void pelko_update_install(wvl::CommandCall& call) {
+    wvl::App app = call.app();
+    auto slot = slot_of(call);
+    if (!slot) return;
+    InstallerDownload d;
+    {
+        std::lock_guard lock(slot->mutex);
+        if (!slot->download) return call.reject("no download in progress");
+        d = *slot->download;
+    }
+    struct stat st {};
+    if (stat(d.path.c_str(), &st) != 0 || st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) != d.received)
+        return call.reject("incomplete download");
+    if (d.total != 0 && d.total != d.received) return call.reject("size mismatch");
+
+    auto pid = start_child(installer_start(d.path));
+    if (!pid) return call.reject("Failed to start installer: " + pid.error());
+    reap_when_done(*pid);
+    try {
+        std::thread(installer_exit_timer, app).detach();
+    } catch (...) {
+        // No thread for the delay: the installer runs already, so the
+        // program still makes way for it, only at once.
+        app.exit(0);
+    }
+    call.resolve(path_text(d.path));
+}

@@ -1,0 +1,23 @@
+// The main window's initialization script and the string quoting it uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quennet {
+
+// `text` as a double-quoted JavaScript string literal. Backslash, quote, NUL,
+// tab, CR and LF get their short escapes; controls, format characters, line and
+// paragraph separators, spaces other than U+0020, unassigned and private-use
+// code points and grapheme-extending marks are written as \u{hex}. Invalid UTF-8
+// bytes are written as \u{fffd}.
+std::string quote_js_string(std::string_view text);
+
+// The two-byte language code from LC_ALL, LC_MESSAGES or LANG (first that
+// qualifies), or empty.
+std::string boot_language();
+
+// window.__QV_PANEL_URL and window.__QV_BOOT_LANG, then the desktop bridge.
+std::string main_window_init_script(std::string_view start_url, std::string_view boot_lang);
+
+}  // namespace quennet

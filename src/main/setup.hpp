@@ -1,0 +1,18 @@
+// The application's setup step: builds the main window and what its page needs.
+#pragma once
+
+#include <string>
+
+#include "base/result.hpp"
+#include "wvl/app.hpp"
+
+namespace quennet {
+
+// Runs once on the main thread when the loop starts. Fails when the main
+// window cannot be built.
+base::Result<void, std::string> setup_main_window(wvl::App app, std::string title, std::string start_url);
+
+// Turns on WebRTC and media streams in the web view's settings.
+void enable_media_capture(WebKitWebView* view);
+
+}  // namespace quennet

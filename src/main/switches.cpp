@@ -1,0 +1,67 @@
+// The two switches that report or end the shared sign-in without a window.
+#include "main/switches.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "signin/dir.hpp"
+#include "signin/net.hpp"
+#include "signin/signout.hpp"
+#include "signin/vault.hpp"
+
+namespace quennet {
+namespace {
+
+// Nothing but the result line may appear on this path, so library messages
+// are dropped.
+GLogWriterOutput drop_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+
+void print_line(std::FILE* stream, const std::string& line) {
+    // A closed pipe must not end the process or change its status.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string text = line + "\n";
+    (void)std::fwrite(text.data(), 1, text.size(), stream);
+    (void)std::fflush(stream);
+}
+
+signin::SharedStore switch_store() {
+    const auto ids = signin::vault_entry_ids();
+    signin::SharedStore store;
+    store.service = ids.service;
+    store.account = ids.account;
+    store.dir = signin::signin_dir();
+    store.lock_timeout = std::chrono::seconds(3);
+    store.client = signin::signin_http_client();
+    return store;
+}
+
+}  // namespace
+
+std::optional<int> run_signin_switches(const std::vector<std::string>& args) {
+    const bool sign_out = std::find(args.begin(), args.end(), "--pelko-signout") != args.end();
+    const bool state = std::find(args.begin(), args.end(), "--pelko-signin-state") != args.end();
+    if (!sign_out && !state) return std::nullopt;
+
+    g_log_set_writer_func(drop_log, nullptr, nullptr);
+    const signin::SharedStore store = switch_store();
+
+    if (state) {
+        const auto loaded = signin::load_shared_record(store);
+        const bool signed_in = std::holds_alternative<signin::SharedRecord>(loaded);
+        print_line(stdout, std::string("shared sign-in: ") + (signed_in ? "signed in" : "signed out"));
+        return 0;
+    }
+
+    auto result = signin::sign_out_everywhere(store);
+    if (!result) {
+        print_line(stderr, "shared sign-in: sign-out failed (" + result.error().code() + ")");
+        return 2;
+    }
+    print_line(stdout, std::string("shared sign-in: signed out (") + (*result ? "record removed" : "no record") + ")");
+    return 0;
+}
+
+}  // namespace quennet

@@ -1,0 +1,27 @@
+// Small UTF-8 helpers shared by the start-up code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quennet {
+
+// Unicode White_Space.
+bool is_unicode_space(char32_t c);
+
+// `text` without Unicode white space at both ends. `text` must be valid UTF-8.
+std::string_view trim_unicode_space(std::string_view text);
+
+// The environment variable's value, or none when it is unset or not valid UTF-8.
+std::optional<std::string> utf8_env(const char* name);
+
+// Decodes the code point at `pos` and advances `pos`; none (and one byte
+// skipped) when the bytes there are not valid UTF-8.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
+
+// Appends `c` encoded as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace quennet

@@ -1,0 +1,54 @@
+// What a CommandCall carries, and the channel its answer goes back through.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "args.hpp"
+#include "wvl/app.hpp"
+
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
+
+namespace wvl::detail {
+
+// The page's pending reply: sends the answer object ({ok, v} or {ok, e}) on
+// the main thread, posting it there from other threads.
+class ReplyChannel : public std::enable_shared_from_this<ReplyChannel> {
+public:
+    ReplyChannel(std::weak_ptr<AppState> app, WebKitScriptMessageReply* reply, JSCContext* js);
+    ~ReplyChannel();
+    ReplyChannel(const ReplyChannel&) = delete;
+    ReplyChannel& operator=(const ReplyChannel&) = delete;
+
+    // Sends `answer` (a JSON object text) once; later sends are ignored.
+    void send(std::string answer);
+
+    static std::string resolved(const nlohmann::json& value);
+    static std::string rejected(std::string_view text);
+
+private:
+    void send_on_main(const std::string& answer);
+    std::weak_ptr<AppState> app_;
+    WebKitScriptMessageReply* reply_;  // one reference of ours, released on the main thread
+    JSCContext* js_;                   // one reference of ours
+};
+
+}  // namespace wvl::detail
+
+namespace wvl {
+
+struct CommandCall::Impl {
+    std::string name;
+    Window window{std::shared_ptr<WindowState>()};
+    std::shared_ptr<AppState> app;
+    detail::ArgValue args;
+    // Receives the answer object text; any thread.
+    std::function<void(std::string)> send;
+    bool answered = false;
+};
+
+}  // namespace wvl

@@ -1,0 +1,109 @@
+#include "ipc.hpp"
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app_state.hpp"
+#include "command_call_impl.hpp"
+#include "ipc_args.hpp"
+#include "page_api.hpp"
+#include "scheme.hpp"
+#include "weburl/url.hpp"
+
+namespace wvl::detail {
+
+namespace {
+
+using WeakWindow = std::weak_ptr<WindowState>;
+
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+    auto member = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
+    base::GStr text(jsc_value_to_string(member.get()));
+    return std::string(text ? text.get() : "");
+}
+
+std::string not_allowed(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
+
+// The access check with the web view's current address.
+bool allowed(const AppState& app, const WindowState& window, std::string_view key) {
+    const char* raw = webkit_web_view_get_uri(window.webview);
+    std::string uri = raw ? raw : "";
+    const AccessTable& table = app.context.access;
+    if (is_local_url(uri)) return !table.check(key, window.label, window.label, PageOrigin{true, nullptr}).empty();
+    auto url = weburl::parse(uri);
+    if (!url) return false;
+    return !table.check(key, window.label, window.label, PageOrigin{false, &url.value()}).empty();
+}
+
+void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto app = app_of(*window);
+    if (getenv("WVL_DEBUG")) { char* j = jsc_value_to_json(message, 0); fprintf(stderr, "MSG %s\n", j ? j : "(null)"); g_free(j);
+      auto a = jsc_value_object_get_property(message, "a"); fprintf(stderr, " a: ta=%d ab=%d arr=%d obj=%d\n", jsc_value_is_typed_array(a), jsc_value_is_array_buffer(a), jsc_value_is_array(a), jsc_value_is_object(a)); g_object_unref(a);}
+    auto channel = std::make_shared<ReplyChannel>(app, reply, jsc_value_get_context(message));
+    auto answer_now = [&](std::string_view error) { channel->send(ReplyChannel::rejected(error)); };
+
+    bool is_object = jsc_value_is_object(message);
+    std::string key = is_object ? string_member(message, "c").value_or("") : "";
+    // Only the page-API script of a top frame holds the key.
+    auto sender_key = is_object ? string_member(message, "k") : std::nullopt;
+    if (!sender_key || *sender_key != ipc_key()) return answer_now(not_allowed(key));
+    if (!app || window->closed || !window->webview) return answer_now("window not found");
+    if (!allowed(*app, *window, key)) return answer_now(not_allowed(key));
+
+    auto a = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "a"));
+    auto args = arg_from_js(a.get());
+    if (!args) return answer_now("invalid args for command " + key + ": " + args.error().text);
+    if (args->kind == ArgValue::Kind::Undefined || args->kind == ArgValue::Kind::Null)
+        args->kind = ArgValue::Kind::Object;
+
+    auto impl = std::make_unique<CommandCall::Impl>();
+    impl->name = key;
+    impl->window = Window(window);
+    impl->app = app;
+    impl->send = [channel](std::string text) { channel->send(std::move(text)); };
+
+    if (key.starts_with("plugin:")) {
+        CommandCall call(std::move(impl));
+        route_service_call(*app, window, key, *args, call);
+        return;
+    }
+    impl->args = std::move(*args);
+    CommandCall call(std::move(impl));
+    bool took = app->handler ? app->handler(call) : false;
+    if (!took && !call.answered()) call.reject("Command " + key + " not found");
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    auto window = static_cast<WeakWindow*>(data)->lock();
+    try {
+        if (window) {
+            handle(window, message, reply);
+        } else {
+            webkit_script_message_reply_return_error_message(reply, "window not found");
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wvl: page command failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "wvl: page command failed\n");
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_bridge(const std::shared_ptr<WindowState>& window) {
+    WebKitUserContentManager* manager = window->content_manager.get();
+    std::string name(kIpcHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+    std::string signal = "script-message-with-reply-received::" + name;
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new WeakWindow(window),
+                          [](gpointer p, GClosure*) { delete static_cast<WeakWindow*>(p); }, GConnectFlags(0));
+}
+
+}  // namespace wvl::detail
