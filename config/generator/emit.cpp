@@ -36,18 +36,18 @@ public:
         return name;
     }
 
-    std::string key_specs(const std::string& label, const std::map<std::string, std::vector<EntryRef>>& keys) {
+    std::string key_table(const std::string& label, const std::map<std::string, std::vector<EntryRef>>& keys) {
         std::vector<std::string> entry_names;
         for (const auto& [key, entries] : keys) {
             std::string name = "e" + std::to_string(next_++);
-            out_ << "constexpr std::array<EntrySpec, " << entries.size() << "> " << name << "{{";
+            out_ << "constexpr std::array<EntryData, " << entries.size() << "> " << name << "{{";
             for (std::size_t i = 0; i < entries.size(); ++i)
                 out_ << (i ? ", " : "") << "{" << entries[i].grant << ", " << entries[i].origin << "}";
             out_ << "}};\n";
             entry_names.push_back(name);
         }
         std::string name = "k_" + label;
-        out_ << "constexpr std::array<KeySpec, " << keys.size() << "> " << name << "{{\n";
+        out_ << "constexpr std::array<KeyData, " << keys.size() << "> " << name << "{{\n";
         std::size_t i = 0;
         for (const auto& [key, entries] : keys) out_ << "    {" << literal(key) << ", " << entry_names[i++] << "},\n";
         out_ << "}};\n";
@@ -91,12 +91,12 @@ std::string emit_source(const Model& model) {
             lines.push_back("{" + literal(id) + ", " + allow + ", " + deny + "}");
         }
         std::string name = "m" + std::to_string(manifest_arrays.size());
-        o << "constexpr std::array<PermissionSpec, " << lines.size() << "> " << name << "{{\n";
+        o << "constexpr std::array<PermissionData, " << lines.size() << "> " << name << "{{\n";
         for (const auto& l : lines) o << "    " << l << ",\n";
         o << "}};\n";
         manifest_arrays.push_back(name);
     }
-    o << "constexpr std::array<ManifestSpec, " << model.manifests.size() << "> manifest_list{{\n";
+    o << "constexpr std::array<ManifestData, " << model.manifests.size() << "> manifest_list{{\n";
     std::size_t mi = 0;
     for (const auto& [key, manifest] : model.manifests) {
         o << "    {" << literal(key) << ", "
@@ -111,18 +111,18 @@ std::string emit_source(const Model& model) {
         std::string windows = w.strings(g.windows), webviews = w.strings(g.webviews), remote = w.strings(g.remote);
         grant_lines.push_back("{" + windows + ", " + webviews + ", " + remote + "}");
     }
-    o << "constexpr std::array<GrantSpec, " << grant_lines.size() << "> grant_list{{\n";
+    o << "constexpr std::array<GrantData, " << grant_lines.size() << "> grant_list{{\n";
     for (const auto& l : grant_lines) o << "    " << l << ",\n";
     o << "}};\n\n";
 
-    std::string allowed = w.key_specs("allowed", model.allowed);
-    std::string denied = w.key_specs("denied", model.denied);
+    std::string allowed = w.key_table("allowed", model.allowed);
+    std::string denied = w.key_table("denied", model.denied);
 
     const auto& app = model.app;
     const auto& package = app.at("package");
     std::string product = app.at("product_name").get<std::string>();
     o << "\n}  // namespace\n\n"
-      << "const ConfigSpec config{\n"
+      << "const ConfigData config{\n"
       << "    " << literal(product) << ",\n"
       << "    " << literal(app.at("version").get<std::string>()) << ",\n"
       << "    " << literal(app.at("identifier").get<std::string>()) << ",\n"
@@ -134,10 +134,10 @@ std::string emit_source(const Model& model) {
       << "    " << literal(package.at("description").get<std::string>()) << ",\n"
       << "    " << literal(code_name(product)) << ",\n"
       << "};\n"
-      << "const std::span<const ManifestSpec> manifests{manifest_list};\n"
-      << "const std::span<const GrantSpec> grants{grant_list};\n"
-      << "const std::span<const KeySpec> allowed{" << allowed << "};\n"
-      << "const std::span<const KeySpec> denied{" << denied << "};\n"
+      << "const std::span<const ManifestData> manifests{manifest_list};\n"
+      << "const std::span<const GrantData> grants{grant_list};\n"
+      << "const std::span<const KeyData> allowed{" << allowed << "};\n"
+      << "const std::span<const KeyData> denied{" << denied << "};\n"
       << "const bool has_app_manifest = " << (model.manifests.count(model.app_manifest_key) ? "true" : "false")
       << ";\n\n}  // namespace quennet::generated\n";
     return o.str();

@@ -1,5 +1,5 @@
-// Assembles the application from its three parts (the page-command handler,
-// the setup step and the compiled context) and runs it.
+// Assembles the application from the page-command handler,
+// the setup step and the compiled context, and runs it.
 #pragma once
 
 #include <string>

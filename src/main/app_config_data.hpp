@@ -9,7 +9,7 @@
 
 namespace quennet::generated {
 
-struct ConfigSpec {
+struct ConfigData {
     std::string_view product_name;
     std::string_view version;
     std::string_view identifier;
@@ -22,41 +22,41 @@ struct ConfigSpec {
     std::string_view code_name;  // the product name in lower case, "_" for "-"
 };
 
-struct PermissionSpec {
+struct PermissionData {
     std::string_view identifier;
     std::span<const std::string_view> allow;
     std::span<const std::string_view> deny;
 };
 
-struct ManifestSpec {
+struct ManifestData {
     std::string_view key;
     std::optional<std::string_view> default_permission;
-    std::span<const PermissionSpec> permissions;  // by identifier
+    std::span<const PermissionData> permissions;  // by identifier
 };
 
 // Where a grant applies and which origins it admits.
-struct GrantSpec {
+struct GrantData {
     std::span<const std::string_view> windows;   // label globs
     std::span<const std::string_view> webviews;  // label globs
     std::span<const std::string_view> remote;    // URL patterns
 };
 
 // One entry of a key: the grant's local origin (remote < 0) or one of its remote patterns.
-struct EntrySpec {
+struct EntryData {
     std::uint16_t grant;
     std::int16_t remote;
 };
 
-struct KeySpec {
+struct KeyData {
     std::string_view key;
-    std::span<const EntrySpec> entries;
+    std::span<const EntryData> entries;
 };
 
-extern const ConfigSpec config;
-extern const std::span<const ManifestSpec> manifests;
-extern const std::span<const GrantSpec> grants;
-extern const std::span<const KeySpec> allowed;  // byte order of the keys
-extern const std::span<const KeySpec> denied;
+extern const ConfigData config;
+extern const std::span<const ManifestData> manifests;
+extern const std::span<const GrantData> grants;
+extern const std::span<const KeyData> allowed;  // byte order of the keys
+extern const std::span<const KeyData> denied;
 // Set when the configuration has a manifest for the application's own commands.
 extern const bool has_app_manifest;
 

@@ -55,13 +55,13 @@ base::Result<std::vector<wvl::Glob>, std::string> compile_globs(std::span<const 
 }
 
 // Each entry owns its own compiled patterns.
-base::Result<wvl::AccessEntry, std::string> compile_entry(const gen::EntrySpec& spec) {
-    const gen::GrantSpec& grant = gen::grants[spec.grant];
+base::Result<wvl::AccessEntry, std::string> compile_entry(const gen::EntryData& def) {
+    const gen::GrantData& grant = gen::grants[def.grant];
     wvl::AccessEntry entry;
-    if (spec.remote < 0) {
+    if (def.remote < 0) {
         entry.origin.local = true;
     } else {
-        std::string_view source = grant.remote[static_cast<std::size_t>(spec.remote)];
+        std::string_view source = grant.remote[static_cast<std::size_t>(def.remote)];
         auto pattern = wvl::UrlPattern::compile(source);
         if (!pattern) return base::err("URL pattern \"" + std::string(source) + "\": " + pattern.error());
         entry.origin.remote = std::move(*pattern);
@@ -77,12 +77,12 @@ base::Result<wvl::AccessEntry, std::string> compile_entry(const gen::EntrySpec& 
 
 using EntryMap = std::map<std::string, std::vector<wvl::AccessEntry>, std::less<>>;
 
-base::Result<void, std::string> fill(EntryMap& map, std::span<const gen::KeySpec> keys) {
+base::Result<void, std::string> fill(EntryMap& map, std::span<const gen::KeyData> keys) {
     for (const auto& key : keys) {
         std::vector<wvl::AccessEntry> entries;
         entries.reserve(key.entries.size());
-        for (const auto& spec : key.entries) {
-            auto entry = compile_entry(spec);
+        for (const auto& def : key.entries) {
+            auto entry = compile_entry(def);
             if (!entry) return base::err(std::move(entry).error());
             entries.push_back(std::move(*entry));
         }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,9 +95,11 @@ public:
     void terminate();
 
 private:
+    // A thread reads both pipes all the time, so that a chatty program never
+    // blocks on a full pipe while the test waits for something else.
     struct Pipes;
     pid_t pid_ = -1;
-    int out_fd_ = -1, err_fd_ = -1;
+    std::unique_ptr<Pipes> pipes_;
     std::string out_, err_;
     void drain();
     std::optional<int> status_;

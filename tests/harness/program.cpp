@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "harness/harness.hpp"
@@ -23,28 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads what is there without blocking; closes the descriptor at its end.
-void read_available(int& fd, std::string& into) {
-    char buf[65536];
-    while (fd >= 0) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            into.append(buf, static_cast<size_t>(n));
-        } else if (n == 0) {
-            ::close(fd);
-            fd = -1;
-        } else if (errno == EINTR) {
-            continue;
-        } else {
-            if (errno != EAGAIN) {
-                ::close(fd);
-                fd = -1;
-            }
-            return;
-        }
-    }
-}
-
 int status_code(int wstatus) {
     if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
@@ -52,6 +31,51 @@ int status_code(int wstatus) {
 }
 
 }  // namespace
+
+struct Program::Pipes {
+    std::mutex mu;
+    std::condition_variable grew;  // new output, or both pipes ended
+    std::string out, err;
+    int fds[2] = {-1, -1};         // stdout, stderr (read ends)
+    int wake[2] = {-1, -1};        // written to stop the reader
+    std::thread reader;
+
+    Pipes(int out_fd, int err_fd) : fds{out_fd, err_fd} {
+        if (pipe2(wake, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        reader = std::thread([this] { run(); });
+    }
+    ~Pipes() {
+        if (wake[1] >= 0) (void)!::write(wake[1], "x", 1);
+        if (reader.joinable()) reader.join();
+        for (int fd : {fds[0], fds[1], wake[0], wake[1]})
+            if (fd >= 0) ::close(fd);
+    }
+
+    void run() {
+        char buf[65536];
+        for (;;) {
+            pollfd p[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {wake[0], POLLIN, 0}};
+            if (fds[0] < 0 && fds[1] < 0) return;
+            if (::poll(p, 3, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (p[2].revents) return;
+            for (int i = 0; i < 2; ++i) {
+                if (!p[i].revents) continue;
+                ssize_t n = ::read(fds[i], buf, sizeof buf);
+                std::lock_guard lock(mu);
+                if (n > 0) {
+                    (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    ::close(fds[i]);
+                    fds[i] = -1;
+                }
+                grew.notify_all();
+            }
+        }
+    }
+};
 
 Program::Program(Options options) {
     std::string path = options.path.empty() ? program_path() : options.path;
@@ -77,6 +101,7 @@ Program::Program(Options options) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        status_ = 127;
         return;
     }
     posix_spawn_file_actions_t fa;
@@ -88,15 +113,12 @@ Program::Program(Options options) {
     posix_spawnattr_init(&attr);
     // Its own process group, so that what it leaves behind can be ended with it.
     posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, all_default;
+    sigset_t none, defaults;
     sigemptyset(&none);
-    sigemptyset(&all_default);
-    sigaddset(&all_default, SIGPIPE);
-    sigaddset(&all_default, SIGTERM);
-    sigaddset(&all_default, SIGINT);
-    sigaddset(&all_default, SIGCHLD);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGCHLD, SIGHUP}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all_default);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     bool search = path.find('/') == std::string::npos;
@@ -114,35 +136,39 @@ Program::Program(Options options) {
         status_ = 127;
         return;
     }
-    out_fd_ = out[0];
-    err_fd_ = err[0];
-    fcntl(out_fd_, F_SETFL, O_NONBLOCK);
-    fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+    pipes_ = std::make_unique<Pipes>(out[0], err[0]);
 }
 
 Program::~Program() {
     terminate();
     if (pid_ > 0) ::kill(-pid_, SIGKILL);  // anything left in its process group
-    if (out_fd_ >= 0) ::close(out_fd_);
-    if (err_fd_ >= 0) ::close(err_fd_);
+    pipes_.reset();
 }
 
 void Program::drain() {
-    read_available(out_fd_, out_);
-    read_available(err_fd_, err_);
+    if (!pipes_) return;
+    std::lock_guard lock(pipes_->mu);
+    out_ = pipes_->out;
+    err_ = pipes_->err;
 }
 
 std::optional<int> Program::wait(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     for (;;) {
-        drain();
-        if (status_) return status_;
+        if (status_) {
+            drain();
+            return status_;
+        }
         int wstatus = 0;
         pid_t r = ::waitpid(pid_, &wstatus, WNOHANG);
         if (r == pid_) {
             status_ = status_code(wstatus);
-            // Its children may still hold the pipes open: take what is there.
-            std::this_thread::sleep_for(20ms);
+            // Its output may still be in the pipes (which its children may
+            // hold open): give the reader a moment to take it.
+            if (pipes_) {
+                std::unique_lock lock(pipes_->mu);
+                pipes_->grew.wait_for(lock, 200ms, [&] { return pipes_->fds[0] < 0 && pipes_->fds[1] < 0; });
+            }
             drain();
             return status_;
         }
@@ -151,11 +177,11 @@ std::optional<int> Program::wait(std::chrono::milliseconds timeout) {
             status_ = -1;
             return status_;
         }
-        auto now = Clock::now();
-        if (now >= deadline) return std::nullopt;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-        ::poll(fds, 2, static_cast<int>(std::min<long>(left.count(), 20)));
+        if (Clock::now() >= deadline) {
+            drain();
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(10ms);
     }
 }
 
@@ -174,9 +200,9 @@ bool Program::wait_stderr(std::string_view needle, std::chrono::milliseconds tim
     for (;;) {
         bool ended = wait(0ms).has_value();
         if (err_.find(needle) != std::string::npos) return true;
-        if (ended || Clock::now() >= deadline) return false;
-        pollfd fds[1] = {{err_fd_, POLLIN, 0}};
-        ::poll(fds, 1, 20);
+        if (ended || Clock::now() >= deadline || !pipes_) return false;
+        std::unique_lock lock(pipes_->mu);
+        pipes_->grew.wait_for(lock, 20ms);
     }
 }
 

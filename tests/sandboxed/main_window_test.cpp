@@ -2,6 +2,8 @@
 // maximized state, the local placeholder page and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "build_settings.hpp"
@@ -135,6 +137,56 @@ TEST_F(MainWindow, StartAddressNotBeginningWithHttpShowsThePlaceholder) {
         EXPECT_EQ(centre_colour(), "255,255,255") << typed;
         EXPECT_TRUE(Standin::requests().empty()) << typed << ": " << Standin::requests().dump();
         EXPECT_FALSE(Standin::wait_report("boot", 100ms));
+        program.terminate();
+    }
+}
+
+// The environment of the program's descendants (its web and network processes).
+std::vector<std::string> descendant_environments(pid_t root) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        pid_t pid = std::atoi(e.path().filename().c_str());
+        if (pid <= 0 || pid == root) continue;
+        for (pid_t p = pid; p > 1;) {
+            std::ifstream stat(e.path().parent_path() / std::to_string(p) / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            auto close = text.rfind(')');
+            if (close == std::string::npos) break;
+            p = std::atoi(text.c_str() + close + 4);  // ") S PPID"
+            if (p == root) {
+                std::ifstream environ(e.path() / "environ");
+                out.emplace_back((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// An absent variable becomes "1"; a present one keeps its value, even "0" or empty.
+TEST_F(MainWindow, SetsTheWebKitEnvironmentDefaultsOnlyWhenAbsent) {
+    struct Case { std::vector<std::pair<std::string, std::string>> env; std::vector<std::string> unset, expected; };
+    const Case cases[] = {
+        {{}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"},
+         {"WEBKIT_DISABLE_DMABUF_RENDERER=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1"}},
+        {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", ""}}, {},
+         {"WEBKIT_DISABLE_DMABUF_RENDERER=", "WEBKIT_DISABLE_COMPOSITING_MODE=0"}},
+    };
+    for (const auto& c : cases) {
+        Standin::reset();
+        Standin::set_page("https://" + kHost + "/app/quennet", kBootPage);
+        Program::Options o = with_locale({}, {{"LC_ALL", "C"}});
+        o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+        o.unset_env.insert(o.unset_env.end(), c.unset.begin(), c.unset.end());
+        Program program(o);
+        ASSERT_TRUE(Standin::wait_report("boot")) << program.stderr_text();
+        auto environments = descendant_environments(program.pid());
+        ASSERT_FALSE(environments.empty());
+        for (const auto& env : environments) {
+            std::string text = std::string(1, '\0') + env;
+            for (const auto& want : c.expected)
+                EXPECT_NE(text.find(std::string(1, '\0') + want + '\0'), std::string::npos) << want;
+        }
         program.terminate();
     }
 }

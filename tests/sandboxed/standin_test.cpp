@@ -211,3 +211,30 @@ TEST(Sandbox, SpeechAndOpenToolsAreRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Harness, ProgramRunnerCapturesOutputAndStatus) {
+    // More than a pipe holds, while nobody reads until the end.
+    auto chatty = harness::run_program(
+        {.args = {"-c", "head -c 1000000 /dev/zero | tr '\\0' e >&2; printf out; exit 3"},
+         .env = {{"PQ_PROBE", "v"}},
+         .path = "bash"},
+        20s);
+    EXPECT_EQ(chatty.status, 3);
+    EXPECT_EQ(chatty.out, "out");
+    EXPECT_EQ(chatty.err.size(), 1000000u);
+
+    auto env = harness::run_program(
+        {.args = {"-c", "printf '%s/%s' \"$PQ_PROBE\" \"${HOME-unset}\""}, .env = {{"PQ_PROBE", "v"}},
+         .unset_env = {"HOME"}, .path = "bash"});
+    EXPECT_EQ(env.out, "v/unset");
+
+    harness::Program sleeper({.args = {"-c", "echo started >&2; exec sleep 30"}, .path = "bash"});
+    EXPECT_TRUE(sleeper.wait_stderr("started", 5s));
+    EXPECT_FALSE(sleeper.wait(100ms).has_value());
+    sleeper.terminate();
+    EXPECT_EQ(sleeper.wait(0ms), 128 + SIGTERM);
+}
+
+}  // namespace

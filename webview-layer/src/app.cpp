@@ -36,9 +36,10 @@ void quit_loop(AppState& app) {
 void run_setup(AppState& app) {
     if (app.setup_ran) return;
     app.setup_ran = true;
-    if (!app.setup) return;
-    // Keep the application alive until the setup has built its windows.
+    // The loop runs until exit() or until the last window has closed, also
+    // while no window exists yet (a setup may build its windows later).
     g_application_hold(G_APPLICATION(app.gtk_app.get()));
+    if (!app.setup) return;
     base::Result<void, std::string> result;
     try {
         result = app.setup(App(app.shared_from_this()));
@@ -54,12 +55,19 @@ void run_setup(AppState& app) {
         app.exit_requested = true;
         quit_loop(app);
     }
-    g_application_release(G_APPLICATION(app.gtk_app.get()));
 }
 
 void on_activate(GApplication*, gpointer data) {
     auto app = static_cast<std::weak_ptr<AppState>*>(data)->lock();
-    if (app) run_setup(*app);
+    if (!app) return;
+    try {
+        run_setup(*app);
+    } catch (...) {
+        std::fprintf(stderr, "Failed to setup app: unknown failure\n");
+        app->exit_code = 1;
+        app->exit_requested = true;
+        quit_loop(*app);
+    }
 }
 
 }  // namespace
@@ -109,6 +117,8 @@ void App::exit(int code) const {
         _exit(code);
     }
 }
+
+Result<void> App::run_on_main(std::function<void()> fn) const { return detail::run_on_main(*s_->queue, std::move(fn)); }
 
 Runtime& App::runtime() const { return *s_->runtime; }
 const Context& App::context() const { return s_->context; }

@@ -13,19 +13,22 @@ namespace {
 constexpr auto kDump = nlohmann::json::error_handler_t::replace;
 }
 
+void ReplyChannel::ReplyUnref::operator()(WebKitScriptMessageReply* r) const noexcept {
+    webkit_script_message_reply_unref(r);
+}
+
 ReplyChannel::ReplyChannel(std::weak_ptr<AppState> app, WebKitScriptMessageReply* reply, JSCContext* js)
     : app_(std::move(app)),
       reply_(reply ? webkit_script_message_reply_ref(reply) : nullptr),
-      js_(js ? JSC_CONTEXT(g_object_ref(js)) : nullptr) {}
+      js_(base::GRef<JSCContext>::retain(js)) {}
 
 ReplyChannel::~ReplyChannel() {
-    if (is_main_thread()) {
-        if (reply_) webkit_script_message_reply_unref(reply_);
-        if (js_) g_object_unref(js_);
-    }
+    if (is_main_thread()) return;
     // Off the main thread only once the loop is gone (answers are otherwise
     // delivered there): WebKit objects may not be touched here, and the
     // process is ending, so the two references are left to it.
+    (void)reply_.release();
+    (void)js_.release();
 }
 
 std::string ReplyChannel::resolved(const nlohmann::json& value) {
@@ -44,14 +47,14 @@ std::string ReplyChannel::rejected(std::string_view text) {
 
 void ReplyChannel::send_on_main(const std::string& answer) {
     if (!reply_ || !js_) return;
-    auto value = base::GRef<JSCValue>::adopt(jsc_value_new_from_json(js_, answer.c_str()));
+    auto value = base::GRef<JSCValue>::adopt(jsc_value_new_from_json(js_.get(), answer.c_str()));
     if (value) {
-        webkit_script_message_reply_return_value(reply_, value.get());
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
     } else {
-        webkit_script_message_reply_return_error_message(reply_, "the answer could not be built");
+        webkit_script_message_reply_return_error_message(reply_.get(), "the answer could not be built");
     }
-    webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
-    g_object_unref(std::exchange(js_, nullptr));
+    reply_.reset();
+    js_ = {};
 }
 
 void ReplyChannel::send(std::string answer) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "args.hpp"
+#include "base/gobj.hpp"
 #include "wvl/app.hpp"
 
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
@@ -31,10 +32,14 @@ public:
     static std::string rejected(std::string_view text);
 
 private:
+    struct ReplyUnref {
+        void operator()(WebKitScriptMessageReply* r) const noexcept;
+    };
     void send_on_main(const std::string& answer);
     std::weak_ptr<AppState> app_;
-    WebKitScriptMessageReply* reply_;  // one reference of ours, released on the main thread
-    JSCContext* js_;                   // one reference of ours
+    // Released on the main thread only.
+    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+    base::GRef<JSCContext> js_;
 };
 
 }  // namespace wvl::detail

@@ -40,10 +40,26 @@ bool allowed(const AppState& app, const WindowState& window, std::string_view ke
     return !table.check(key, window.label, window.label, PageOrigin{false, &url.value()}).empty();
 }
 
+// The arguments: `a`, or a raw byte body sent base64-encoded as `b`
+// (binary values do not survive WebKit's message transport as such).
+Result<ArgValue> message_args(JSCValue* message) {
+    if (auto body = string_member(message, "b")) {
+        ArgValue bytes;
+        bytes.kind = ArgValue::Kind::Bytes;
+        gsize size = 0;
+        std::unique_ptr<guchar, base::GFreeDeleter> data(body->empty() ? nullptr : g_base64_decode(body->c_str(), &size));
+        if (data) bytes.text.assign(reinterpret_cast<const char*>(data.get()), size);
+        return bytes;
+    }
+    auto a = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "a"));
+    auto args = arg_from_js(a.get());
+    if (args && (args->kind == ArgValue::Kind::Undefined || args->kind == ArgValue::Kind::Null))
+        args->kind = ArgValue::Kind::Object;
+    return args;
+}
+
 void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto app = app_of(*window);
-    if (getenv("WVL_DEBUG")) { char* j = jsc_value_to_json(message, 0); fprintf(stderr, "MSG %s\n", j ? j : "(null)"); g_free(j);
-      auto a = jsc_value_object_get_property(message, "a"); fprintf(stderr, " a: ta=%d ab=%d arr=%d obj=%d\n", jsc_value_is_typed_array(a), jsc_value_is_array_buffer(a), jsc_value_is_array(a), jsc_value_is_object(a)); g_object_unref(a);}
     auto channel = std::make_shared<ReplyChannel>(app, reply, jsc_value_get_context(message));
     auto answer_now = [&](std::string_view error) { channel->send(ReplyChannel::rejected(error)); };
 
@@ -55,11 +71,8 @@ void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKi
     if (!app || window->closed || !window->webview) return answer_now("window not found");
     if (!allowed(*app, *window, key)) return answer_now(not_allowed(key));
 
-    auto a = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "a"));
-    auto args = arg_from_js(a.get());
+    auto args = message_args(message);
     if (!args) return answer_now("invalid args for command " + key + ": " + args.error().text);
-    if (args->kind == ArgValue::Kind::Undefined || args->kind == ArgValue::Kind::Null)
-        args->kind = ArgValue::Kind::Object;
 
     auto impl = std::make_unique<CommandCall::Impl>();
     impl->name = key;

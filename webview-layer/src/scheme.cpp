@@ -38,11 +38,9 @@ bool ends_with_ci(std::string_view s, std::string_view suffix) {
 
 GInputStream* stream_of(std::string body) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    return stream;
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                         [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    return g_memory_input_stream_new_from_bytes(bytes);
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
@@ -60,7 +58,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer user_data) {
+void serve_path(WebKitURISchemeRequest* request, gpointer user_data) {
     const auto& data = *static_cast<const SchemeData*>(user_data);
     const char* raw = webkit_uri_scheme_request_get_path(request);
     base::GStr unescaped(g_uri_unescape_string(raw ? raw : "", nullptr));
@@ -68,17 +66,21 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     if (path.empty() || path.back() == '/') path += "index.html";
     if (path.front() != '/') path.insert(path.begin(), '/');
 
-    std::optional<std::string> body;
-    try {
-        body = data.assets.get(path);
-    } catch (...) {
-        body.reset();
-    }
+    std::optional<std::string> body = data.assets.get(path);
     if (!body) {
         respond(request, 404, "Not Found", "not found: " + path, "text/plain; charset=utf-8", std::nullopt);
         return;
     }
     respond(request, 200, "OK", std::move(*body), content_type_for(path), data.csp);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer user_data) {
+    try {
+        serve_path(request, user_data);
+    } catch (...) {
+        base::GErr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the local page could not be served"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+    }
 }
 
 }  // namespace

@@ -61,11 +61,9 @@ Result<base::GRef<GdkPixbuf>> pixbuf_of(const Icon& icon) {
     if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != want)
         return fail("invalid window icon: " + std::to_string(icon.rgba.size()) + " bytes for " +
                     std::to_string(icon.width) + " x " + std::to_string(icon.height) + " RGBA pixels");
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    auto pixbuf = base::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+    g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    return base::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
         bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height), int(icon.width) * 4));
-    g_bytes_unref(bytes);
-    return pixbuf;
 }
 
 Result<std::string> page_address(const WindowUrl& url) {
@@ -78,11 +76,10 @@ Result<std::string> page_address(const WindowUrl& url) {
 base::GRef<WebKitUserContentManager> content_manager_for(const AppState& app, const WindowBuilder::Spec& spec) {
     auto manager = base::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto add = [&](const std::string& source) {
-        WebKitUserScript* script =
+        g_autoptr(WebKitUserScript) script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager.get(), script);
-        webkit_user_script_unref(script);
     };
     // The page API comes first, so the program's scripts can use it.
     if (app.context.config.global_page_api)
@@ -140,7 +137,6 @@ Result<Window> build_on_main(const std::shared_ptr<AppState>& app, const WindowB
     if (icon) gtk_window_set_icon(w, icon->get());
     if (spec.maximized) gtk_window_maximize(w);
     gtk_window_set_focus_on_map(w, spec.focused);
-    gtk_window_set_accept_focus(w, TRUE);
 
     detail::attach_bridge(state);
     detail::connect_window_signals(state);

@@ -61,16 +61,21 @@ void on_destroy(GtkWidget*, gpointer data) {
     auto w = from(data);
     if (!w || w->closed) return;
     w->closed = true;
-    if (auto app = app_of(*w)) {
+    bool last = false;
+    auto app = app_of(*w);
+    if (app) {
         std::lock_guard lock(app->windows_mutex);
         auto it = app->windows.find(w->label);
         if (it != app->windows.end() && it->second == w) app->windows.erase(it);
+        last = app->windows.empty();
     }
     w->window = nullptr;
     w->webview = nullptr;
     w->content_manager = {};
     w->emit(WindowEvent::Destroyed);
     w->listeners.clear();
+    // The last window closing ends the loop.
+    if (last && app->phase == LoopPhase::Running) g_application_quit(G_APPLICATION(app->gtk_app.get()));
 }
 
 template <class F>

@@ -2,6 +2,7 @@
 // command bridge and events.
 #include <thread>
 
+#include "../src/page_api.hpp"
 #include "ui_fixture.hpp"
 
 namespace {
@@ -71,9 +72,6 @@ TEST(Bridge, AnswersByTable) {
         {"echo", "{text: 'héllo'}", {{"ok", {{"text", "héllo"}, {"length", 6}, {"window", "main"}}}}},
         {"echo", "{text: 'z'.repeat(4 << 20)}", {{"ok", {{"text", big}, {"length", big.size()}, {"window", "main"}}}}},
         {"echo", "{}", {{"err", "invalid args `text` for command `echo`: command echo missing required key text"}}},
-        {"echo", "new Uint8Array([1, 2, 3])",
-         {{"err", "invalid args `text` for command `echo`: command echo expected a value for key text but the IPC "
-                  "call used a bytes payload"}}},
         {"later", "{}", {{"ok", "worker"}}},
         {"dropped", "{}", {{"err", "command dropped ended without an answer"}}},
         {"secret", "{}", {{"err", "Command secret not allowed by ACL"}}},
@@ -86,11 +84,31 @@ TEST(Bridge, AnswersByTable) {
     };
     int code = run_app(context("wvl.test.bridge", access(kKeys), site()), handler, [&](wvl::App app) {
         auto w = open(app, "main", "/index.html");
-        if (getenv("WVL_DEBUG")) { fprintf(stderr, "api: %s\n", eval(w, "typeof __WVL__").value_or("none").dump().c_str());
-          invoke(w, "echo", "new Uint8Array([1,2]).buffer"); invoke(w, "echo", "new DataView(new ArrayBuffer(2))"); invoke(w, "echo", "[new Uint8Array([1,2])]"); }
         for (const Case& c : cases) EXPECT_EQ(invoke(w, c.key, c.args), c.answer) << c.key << " " << c.args;
     });
     EXPECT_EQ(code, 0);
+}
+
+// A raw byte body, as the page API sends one: base64 under `b`.
+TEST(Bridge, ByteBodiesReachTheProgramAsBytes) {
+    std::string seen;
+    auto bytes_handler = [&](wvl::CommandCall& call) {
+        auto text = call.string_arg("text");
+        seen = text ? "text" : text.error();
+        call.resolve(nullptr);
+        return true;
+    };
+    int code = run_app(context("wvl.test.bytes", access(kKeys), site()), bytes_handler, [&](wvl::App app) {
+        auto w = open(app, "main", "/index.html");
+        std::string post = "window.webkit.messageHandlers.wvl.postMessage({k: " +
+                           json(wvl::detail::ipc_key()).dump() +
+                           ", c: 'echo', b: btoa('\\x00\\xff')}).then(r => window.__r = r); 0";
+        eval(w, post);
+        EXPECT_EQ(wait_value(w, "window.__r"), json::parse(R"({"ok": true, "v": null})"));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen, "invalid args `text` for command `echo`: command echo expected a value for key text but the IPC "
+                    "call used a bytes payload");
 }
 
 TEST(Bridge, RefusesByWindowAndOrigin) {

@@ -189,7 +189,9 @@ inline wvl::Window open(wvl::App app, const std::string& label, const std::strin
         ADD_FAILURE() << "window " << label << ": " << w.error().text;
         std::abort();
     }
-    wait_value(*w, "document.readyState === 'complete' ? true : undefined");
+    // The first document is the empty one the view starts with: wait for ours.
+    std::string url = nlohmann::json(wvl::local_url(path)).dump();
+    wait_value(*w, "location.href === " + url + " && document.readyState === 'complete' ? true : undefined");
     return *w;
 }
 

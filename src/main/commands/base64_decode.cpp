@@ -1,6 +1,8 @@
 #include "main/commands/base64_decode.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 
@@ -27,20 +29,37 @@ constexpr std::array<std::uint8_t, 256> make_values() {
 }
 constexpr auto kValues = make_values();
 
-// For the fast path: the value already shifted to its place in a group of
-// four, so that a group's 24 bits are the OR of four lookups. Any byte that is
-// not a plain value sets bit 24, which sends the group to the slow path.
-constexpr std::uint32_t kNotValue = 1u << 24;
-constexpr std::array<std::uint32_t, 256> make_shifted(int shift) {
+// For the fast path: per position in a group of four, the value already
+// shifted to its place and laid out in output byte order, so that a group's
+// three bytes are the OR of four lookups, stored little-endian. Any byte that
+// is not a plain value sets the top bit, which sends the group to the slow path.
+constexpr std::uint32_t kNotValue = 1u << 31;
+constexpr std::array<std::uint32_t, 256> make_placed(int position) {
     std::array<std::uint32_t, 256> t{};
-    for (int c = 0; c < 256; ++c)
-        t[c] = kValues[c] < 64 ? static_cast<std::uint32_t>(kValues[c]) << shift : kNotValue;
+    for (int c = 0; c < 256; ++c) {
+        if (kValues[c] >= 64) {
+            t[c] = kNotValue;
+            continue;
+        }
+        std::uint32_t bits = static_cast<std::uint32_t>(kValues[c]) << (18 - 6 * position);
+        t[c] = ((bits >> 16) & 0xFF) | (((bits >> 8) & 0xFF) << 8) | ((bits & 0xFF) << 16);
+    }
     return t;
 }
-constexpr auto kShift18 = make_shifted(18);
-constexpr auto kShift12 = make_shifted(12);
-constexpr auto kShift6 = make_shifted(6);
-constexpr auto kShift0 = make_shifted(0);
+constexpr auto kPlaced0 = make_placed(0);
+constexpr auto kPlaced1 = make_placed(1);
+constexpr auto kPlaced2 = make_placed(2);
+constexpr auto kPlaced3 = make_placed(3);
+
+inline std::uint32_t group_at(const unsigned char* s) {
+    return kPlaced0[s[0]] | kPlaced1[s[1]] | kPlaced2[s[2]] | kPlaced3[s[3]];
+}
+
+// Stores the low three bytes of `g` (little-endian), writing one byte beyond.
+inline void put4(unsigned char* out, std::uint32_t g) {
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(out, &g, 4);
+}
 
 }  // namespace
 
@@ -54,13 +73,22 @@ std::optional<std::size_t> decode_base64_into(std::string_view in, unsigned char
     unsigned pending = 0;
     for (;;) {
         if (pending == 0) {
-            // Whole groups of four plain values, the common case.
+            // Whole groups of plain values, the common case: two groups per
+            // round, then one. The fourth byte of each store is overwritten
+            // by the next group or lies in the slack of the output's room.
+            while (i + 8 <= n) {
+                std::uint32_t a = group_at(s + i);
+                std::uint32_t b = group_at(s + i + 4);
+                if ((a | b) & kNotValue) break;
+                put4(out + o, a);
+                put4(out + o + 3, b);
+                i += 8;
+                o += 6;
+            }
             while (i + 4 <= n) {
-                std::uint32_t g = kShift18[s[i]] | kShift12[s[i + 1]] | kShift6[s[i + 2]] | kShift0[s[i + 3]];
+                std::uint32_t g = group_at(s + i);
                 if (g & kNotValue) break;
-                out[o] = static_cast<unsigned char>(g >> 16);
-                out[o + 1] = static_cast<unsigned char>(g >> 8);
-                out[o + 2] = static_cast<unsigned char>(g);
+                put4(out + o, g);
                 i += 4;
                 o += 3;
             }

@@ -153,6 +153,11 @@ public:
     // gone, cleans up and ends the process at once.
     void exit(int code) const;
 
+    // Runs `fn` on the main thread and waits for it: at once when called
+    // there, else posted to the loop. From another thread it fails at once
+    // when the loop has ended (or ends before `fn` could run).
+    Result<void> run_on_main(std::function<void()> fn) const;
+
     Runtime& runtime() const;
     const Context& context() const;
 

@@ -1,0 +1,12 @@
+#include "signin/enabled.hpp"
+
+#include "main/text_util.hpp"
+
+namespace quennet::desktop_signin {
+
+bool shared_signin_enabled() {
+    const auto value = utf8_env("PELKO_SHARED_SIGNIN");
+    return !value || trim_unicode_space(*value) != "0";
+}
+
+}  // namespace quennet::desktop_signin

@@ -1,0 +1,90 @@
+#include "signin/jobs.hpp"
+
+#include <string_view>
+
+#include "main/text_util.hpp"
+#include "signin/diag_line.hpp"
+#include "signin/lock.hpp"
+#include "signin/net.hpp"
+#include "signin/record.hpp"
+#include "signin/store.hpp"
+#include "signin/vault.hpp"
+
+namespace quennet::desktop_signin {
+namespace {
+
+using signin::SigninError;
+
+SigninError code_of(signin::NetFailure failure) {
+    switch (failure) {
+        case signin::NetFailure::refused: return SigninError::refused();
+        case signin::NetFailure::unavailable: return SigninError::from_code("unavailable");
+        case signin::NetFailure::bad_reply: return SigninError::from_code("bad-reply");
+    }
+    return SigninError::from_code("unavailable");
+}
+
+// A failure before the lock was taken: nothing to release.
+JobResult fail(std::string_view job, SigninError error) {
+    write_signin_line(std::string(job) + ": " + error.code());
+    return base::err(std::move(error));
+}
+
+// Every path after the lock releases it before the line is written.
+JobResult fail_locked(signin::DeviceLock& lock, std::string_view job, SigninError error) {
+    signin::release_device_lock(lock);
+    return fail(job, std::move(error));
+}
+
+// The last steps of mint and adopt: a new record from the redeemed session,
+// written whole.
+JobResult store_session(const signin::SharedStore& store, signin::DeviceLock& lock, std::string_view job,
+                        const signin::RedeemedSession& session) {
+    auto record = signin::SharedRecord::create(session.user_id, session.refresh_token);
+    if (!record) return fail_locked(lock, job, SigninError::no_vault());
+    if (!signin::vault_write(store, record->to_json())) return fail_locked(lock, job, SigninError::no_vault());
+    signin::release_device_lock(lock);
+    write_signin_line(std::string(job) + ": shared record written");
+    return true;
+}
+
+// Redeems `ticket` under the held lock and stores the session.
+JobResult redeem_and_store(const signin::SharedStore& store, signin::DeviceLock& lock, std::string_view job,
+                           std::string_view ticket) {
+    auto session = signin::redeem_ticket(store.client, ticket);
+    if (!session) return fail_locked(lock, job, code_of(session.error()));
+    return store_session(store, lock, job, *session);
+}
+
+bool blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+}  // namespace
+
+JobResult signin_mint_job(const std::string& access, const std::filesystem::path& dir) {
+    const signin::SharedStore store = make_shared_store(dir);
+    if (blank(access)) return fail("mint", SigninError::from_code("bad-token"));
+    auto lock = signin::lock_device(store.dir, store.lock_timeout);
+    if (!lock) return fail("mint", SigninError::busy());
+    // The token goes out exactly as the page gave it.
+    auto ticket = signin::mint_ticket(store.client, access);
+    if (!ticket) return fail_locked(*lock, "mint", code_of(ticket.error()));
+    return redeem_and_store(store, *lock, "mint", *ticket);
+}
+
+JobResult signin_adopt_job(const std::string& ticket, const std::filesystem::path& dir) {
+    const signin::SharedStore store = make_shared_store(dir);
+    if (blank(ticket)) return fail("adopt", SigninError::from_code("bad-ticket"));
+    auto lock = signin::lock_device(store.dir, store.lock_timeout);
+    if (!lock) return fail("adopt", SigninError::busy());
+    return redeem_and_store(store, *lock, "adopt", ticket);
+}
+
+JobResult signin_forget_job(const std::filesystem::path& dir) {
+    const signin::SharedStore store = make_shared_store(dir);
+    auto result = signin::sign_out_everywhere(store);
+    if (!result) return fail("forget", result.error());
+    write_signin_line(*result ? "forget: record removed" : "forget: no record");
+    return *result;
+}
+
+}  // namespace quennet::desktop_signin

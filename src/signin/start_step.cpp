@@ -1,0 +1,95 @@
+#include "signin/start_step.hpp"
+
+#include <optional>
+#include <variant>
+
+#include "base/result.hpp"
+#include "signin/diag_line.hpp"
+#include "signin/dir.hpp"
+#include "signin/enabled.hpp"
+#include "signin/last_signed_out.hpp"
+#include "signin/lock.hpp"
+#include "signin/net.hpp"
+#include "signin/record.hpp"
+#include "signin/store.hpp"
+#include "signin/url.hpp"
+#include "signin/vault.hpp"
+
+namespace quennet::desktop_signin {
+
+std::string_view start_reason_text(StartReason reason) {
+    switch (reason) {
+        case StartReason::no_record: return "no-record";
+        case StartReason::refused: return "refused";
+        case StartReason::offline: return "offline";
+        case StartReason::busy: return "busy";
+        case StartReason::no_vault: return "no-vault";
+    }
+    return "offline";
+}
+
+namespace {
+
+// Refused exchanges end the shared sign-in for every program; anything else
+// only means the platform could not be used now.
+StartReason reason_of(signin::NetFailure failure) {
+    return failure == signin::NetFailure::refused ? StartReason::refused : StartReason::offline;
+}
+
+// Steps under the held lock: the hand-off address, or why there is none.
+base::Result<std::string, StartReason> hand_off_under_lock(const signin::SharedStore& store,
+                                                           const std::string& start_url) {
+    auto loaded = signin::load_shared_record(store);
+    if (std::holds_alternative<signin::VaultFailure>(loaded)) return base::err(StartReason::no_vault);
+    if (std::holds_alternative<signin::NoRecord>(loaded)) return base::err(StartReason::no_record);
+    const auto& record = std::get<signin::SharedRecord>(loaded);
+
+    auto tokens = signin::refresh_tokens(store.client, record.refresh_token);
+    if (!tokens) {
+        if (tokens.error() == signin::NetFailure::refused) (void)signin::vault_delete(store);
+        return base::err(reason_of(tokens.error()));
+    }
+
+    auto rotated = signin::SharedRecord::create(record.user_id, tokens->refresh_token);
+    if (!rotated) return base::err(StartReason::no_vault);
+    if (!signin::vault_write(store, rotated->to_json())) return base::err(StartReason::no_vault);
+
+    auto ticket = signin::mint_ticket(store.client, tokens->token);
+    if (!ticket) {
+        // Also removes the record rotated just above.
+        if (ticket.error() == signin::NetFailure::refused) (void)signin::vault_delete(store);
+        return base::err(reason_of(ticket.error()));
+    }
+    return signin::handoff_url(*ticket, signin::next_path_of(start_url));
+}
+
+}  // namespace
+
+std::string start_shared_session(const std::string& start_url) {
+    if (!shared_signin_enabled()) {
+        write_signin_line("start: off");
+        return start_url;
+    }
+
+    const signin::SharedStore store = make_shared_store(signin::signin_dir());
+    // Sign-outs older than this start do not count for the watcher.
+    last_signed_out_at.exchange(signin::read_signed_out_at(store.dir));
+
+    std::optional<base::Result<std::string, StartReason>> outcome;
+    auto lock = signin::lock_device(store.dir, store.lock_timeout);
+    if (!lock) {
+        outcome.emplace(base::err(StartReason::busy));
+    } else {
+        outcome.emplace(hand_off_under_lock(store, start_url));
+        signin::release_device_lock(*lock);
+    }
+
+    if (!*outcome) {
+        write_signin_line("start: own sign-in (" + std::string(start_reason_text(outcome->error())) + ")");
+        return start_url;
+    }
+    write_signin_line("start: shared session \u2192 ticket hand-off");
+    return std::move(outcome->value());
+}
+
+}  // namespace quennet::desktop_signin
