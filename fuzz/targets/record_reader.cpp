@@ -7,7 +7,8 @@
 //   readers are known to differ by design: "-0" (a number of another kind
 //   for us, the integer 0 for nlohmann), and lone surrogate escapes or
 //   out-of-range exponents inside ignored members (only checked for form by
-//   us, refused by nlohmann);
+//   us, refused by nlohmann); a NUL byte, where nlohmann stops reading, is
+//   refused by the second reader outright;
 // - an accepted record is valid by the three rules, checked here by hand;
 // - to_json() of it is exactly the compact text of the format and reads back
 //   to an equal record;
@@ -132,6 +133,9 @@ struct Reference {
 
 Reference reference_read(std::string_view text) {
     Reference out;
+    // nlohmann stops at a NUL byte as at the end of the input; in JSON text a
+    // NUL can stand nowhere.
+    if (text.find('\0') != std::string_view::npos) return out;
     Sax sax;
     bool parsed = false;
     try {

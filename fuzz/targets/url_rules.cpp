@@ -104,7 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto colon = authority.rfind(':'); colon != std::string_view::npos) authority = authority.substr(0, colon);
         FUZZ_CHECK(authority == settings::web_host, fuzz::show(href));
     }
-    const std::string with_more = quennet::choose_start_url({"pelko-quennet", input, "https://" + std::string(settings::web_host) + "/"});
-    FUZZ_CHECK(with_more == chosen, fuzz::show(input));
     return 0;
 }

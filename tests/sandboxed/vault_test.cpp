@@ -231,6 +231,11 @@ void run_child(const std::string& bus_address, std::chrono::milliseconds limit) 
                                    .path = self_path()},
                                   60s);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The failure texts and times, for the log.
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = r.out.substr(at, end - at);
+        if (line.find(" ms)") != std::string::npos) std::printf("  %s\n", line.c_str());
+    }
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
 }
 
@@ -243,7 +248,8 @@ public:
         std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                                  "<busconfig><type>session</type><listen>unix:path="
-                              << dir_ << "/bus</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                              << dir_ << "/bus</listen><policy context=\"default\">"
+                                         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                                          "<allow own=\"*\"/></policy></busconfig>\n";
         daemon_ = std::make_unique<harness::Program>(harness::Program::Options{
             .args = {"--config-file=" + config, "--nofork", "--nopidfile"}, .path = "dbus-daemon"});

@@ -35,7 +35,7 @@ std::string describe(const ArgValue& v) {
     return "null";
 }
 
-std::string mismatch(std::string_view command, std::string_view key, const ArgValue& v, std::string_view expected) {
+std::string wrong_type(std::string_view command, std::string_view key, const ArgValue& v, std::string_view expected) {
     return arg_error(command, key, "invalid type: " + describe(v) + ", expected " + std::string(expected));
 }
 
@@ -78,7 +78,7 @@ ArgResult<std::uint64_t> read_u64(const ArgValue& args, std::string_view command
     if (!v) return base::err(std::move(v.error()));
     auto n = read_opt_u64(args, command, key);
     if (!n) return base::err(std::move(n.error()));
-    if (!*n) return base::err(mismatch(command, key, **v, "u64"));
+    if (!*n) return base::err(wrong_type(command, key, **v, "u64"));
     return **n;
 }
 
@@ -87,14 +87,14 @@ ArgResult<double> read_number(const ArgValue& args, std::string_view command, st
     if (!v) return base::err(std::move(v.error()));
     auto n = read_opt_number(args, command, key);
     if (!n) return base::err(std::move(n.error()));
-    if (!*n) return base::err(mismatch(command, key, **v, "f64"));
+    if (!*n) return base::err(wrong_type(command, key, **v, "f64"));
     return **n;
 }
 
 ArgResult<bool> read_bool(const ArgValue& args, std::string_view command, std::string_view key) {
     auto v = required(args, command, key);
     if (!v) return base::err(std::move(v.error()));
-    if ((*v)->kind != ArgValue::Kind::Bool) return base::err(mismatch(command, key, **v, "a boolean"));
+    if ((*v)->kind != ArgValue::Kind::Bool) return base::err(wrong_type(command, key, **v, "a boolean"));
     return (*v)->boolean;
 }
 
@@ -111,11 +111,11 @@ ArgResult<std::vector<std::string>> read_string_list(const ArgValue& args, std::
                                                      std::string_view key) {
     auto v = required(args, command, key);
     if (!v) return base::err(std::move(v.error()));
-    if ((*v)->kind != ArgValue::Kind::Array) return base::err(mismatch(command, key, **v, "a sequence"));
+    if ((*v)->kind != ArgValue::Kind::Array) return base::err(wrong_type(command, key, **v, "a sequence"));
     std::vector<std::string> out;
     out.reserve((*v)->items.size());
     for (const ArgValue& item : (*v)->items) {
-        if (item.kind != ArgValue::Kind::String) return base::err(mismatch(command, key, item, "a string"));
+        if (item.kind != ArgValue::Kind::String) return base::err(wrong_type(command, key, item, "a string"));
         out.push_back(item.text);
     }
     return out;
@@ -132,10 +132,10 @@ ArgResult<std::vector<std::uint64_t>> read_u64_list(const ArgValue& args, std::s
         out.push_back(*n);
         return out;
     }
-    if ((*v)->kind != ArgValue::Kind::Array) return base::err(mismatch(command, key, **v, "a sequence of u64"));
+    if ((*v)->kind != ArgValue::Kind::Array) return base::err(wrong_type(command, key, **v, "a sequence of u64"));
     for (const ArgValue& item : (*v)->items) {
         auto n = as_u64(item);
-        if (!n) return base::err(mismatch(command, key, item, "u64"));
+        if (!n) return base::err(wrong_type(command, key, item, "u64"));
         out.push_back(*n);
     }
     return out;
@@ -157,7 +157,7 @@ ArgResult<std::string> read_bytes(const ArgValue& args, std::string_view command
             out.reserve(value.items.size());
             for (const ArgValue& item : value.items) {
                 auto b = byte(item);
-                if (!b) return base::err(mismatch(command, key, item, "u8"));
+                if (!b) return base::err(wrong_type(command, key, item, "u8"));
                 out.push_back(*b);
             }
             return out;
@@ -165,13 +165,13 @@ ArgResult<std::string> read_bytes(const ArgValue& args, std::string_view command
             // The members come in index order; each key must be its index.
             out.reserve(value.members.size());
             for (const auto& [name, item] : value.members) {
-                if (name != std::to_string(out.size())) return base::err(mismatch(command, key, value, "bytes"));
+                if (name != std::to_string(out.size())) return base::err(wrong_type(command, key, value, "bytes"));
                 auto b = byte(item);
-                if (!b) return base::err(mismatch(command, key, item, "u8"));
+                if (!b) return base::err(wrong_type(command, key, item, "u8"));
                 out.push_back(*b);
             }
             return out;
-        default: return base::err(mismatch(command, key, value, "bytes"));
+        default: return base::err(wrong_type(command, key, value, "bytes"));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "args.hpp"
 #include "services.hpp"
+#include "wvl/app.hpp"
 
 namespace wvl::detail {
 
@@ -40,5 +41,13 @@ ArgResult<std::string> read_bytes(const ArgValue& args, std::string_view command
 // The window named by the optional argument `label`, else the calling one;
 // "window not found" when it is not open.
 ArgResult<std::shared_ptr<WindowState>> target_window(const ServiceCall& c);
+
+// Runs answer(window) with the target window, or rejects the call.
+template <class F>
+void with_target_window(ServiceCall& c, F answer) {
+    auto w = target_window(c);
+    if (!w) return c.call.reject(w.error());
+    answer(**w);
+}
 
 }  // namespace wvl::detail

@@ -10,12 +10,7 @@
 #include <vector>
 
 #include "args.hpp"
-
-namespace wvl {
-class CommandCall;
-struct AppState;
-struct WindowState;
-}  // namespace wvl
+#include "wvl/app.hpp"  // CommandCall, which every command answers through
 
 namespace wvl::detail {
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ inline wvl::Context context(std::string identifier, wvl::AccessTable table = {},
         if (raw) g_error_free(raw);
         std::string out = dir ? dir : "/tmp";
         g_free(dir);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(data, ignored);
+        });
         return out;
     }();
     setenv("XDG_DATA_HOME", data.c_str(), 1);
