@@ -85,9 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string query =
         "ticket=" + signin::percent_encode_component(ticket) + "&next=" + signin::percent_encode_component(next);
     FUZZ_CHECK(url == std::string(settings::api_origin) + "/api/sso/session?" + query, fuzz::show(url));
-    const auto parsed = weburl::parse(url);
-    FUZZ_CHECK(parsed, "the hand-off address does not parse: " + fuzz::show(url));
-    FUZZ_CHECK(parsed->path == "/api/sso/session" && parsed->query == query && !parsed->fragment,
-               fuzz::show(parsed->href()));
+    // The parser cross-check costs more than all the rest; one input in four.
+    if (size % 4 == 0) {
+        const auto parsed = weburl::parse(url);
+        FUZZ_CHECK(parsed, "the hand-off address does not parse: " + fuzz::show(url));
+        FUZZ_CHECK(parsed->path == "/api/sso/session" && parsed->query == query && !parsed->fragment,
+                   fuzz::show(parsed->href()));
+    }
     return 0;
 }

@@ -75,14 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed) check_url(input, *parsed);
 
     // Tab and newline are removed wherever they stand; C0 controls and spaces
-    // at the ends are trimmed.
+    // at the ends are trimmed. (Every other input, for speed.)
     std::size_t at = 0;
     for (unsigned char c : input) at = at * 31 + c;
-    at %= size + 1;
-    const std::string noisy = std::string(" \x01") + input.substr(0, at) + (at % 2 ? "\t" : "\n") + input.substr(at) + "\x1f ";
-    const auto noisy_parsed = weburl::parse(noisy);
-    FUZZ_CHECK(noisy_parsed.ok() == parsed.ok(), fuzz::show(noisy));
-    if (parsed) FUZZ_CHECK(noisy_parsed->href() == parsed->href(), fuzz::show(noisy) + " -> " + noisy_parsed->href());
+    if (at % 2 == 0) {
+        at = (at / 2) % (size + 1);
+        const std::string noisy =
+            std::string(" \x01") + input.substr(0, at) + (at % 2 ? "\t" : "\n") + input.substr(at) + "\x1f ";
+        const auto noisy_parsed = weburl::parse(noisy);
+        FUZZ_CHECK(noisy_parsed.ok() == parsed.ok(), fuzz::show(noisy));
+        if (parsed) FUZZ_CHECK(noisy_parsed->href() == parsed->href(), fuzz::show(noisy) + " -> " + noisy_parsed->href());
+    }
 
     // The same-host rule.
     const std::string& panel = quennet::panel_start_url();

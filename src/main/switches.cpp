@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 
 #include "signin/dir.hpp"
 #include "signin/net.hpp"
@@ -45,7 +46,8 @@ std::optional<int> run_signin_switches(const std::vector<std::string>& args) {
     const bool state = std::find(args.begin(), args.end(), "--pelko-signin-state") != args.end();
     if (!sign_out && !state) return std::nullopt;
 
-    g_log_set_writer_func(drop_log, nullptr, nullptr);
+    static std::once_flag quiet;  // GLib allows one writer per process
+    std::call_once(quiet, [] { g_log_set_writer_func(drop_log, nullptr, nullptr); });
     const signin::SharedStore store = switch_store();
 
     if (state) {

@@ -21,8 +21,8 @@ constexpr const char* kPanel = R"JS(
     const t = window.__qvScopeTarget;
     pqReport('decisions', [
       t(s, o + '/', ''), t(s, o + '/?auth=', ''), t(s, o + '/app/quennet/x', ''), t(s, o + '/app/other', o + '/'),
-      t(s, o + '/app/other', o + '/app/quennet'), t(s, 'https://www.)JS" + std::string(settings::maker_domain) +
-                            R"JS(/', ''), t(o + '/app/browser', o + '/', ''), t('::', o + '/', ''),
+      t(s, o + '/app/other', o + '/app/quennet'), t(s, 'https://www.' + location.hostname.split('.').slice(1).join('.') + '/', ''),
+      t(o + '/app/browser', o + '/', ''), t('::', o + '/', ''),
     ]);
     // A subframe on the entry page stays there.
     const f = document.createElement('iframe');

@@ -153,7 +153,7 @@ TEST(PanelWindows, OpenBringForwardRefuseAndSecondInstance) {
                                          {{"err", "pelko_open_window: bad address"}}}));
     EXPECT_EQ(r["noUrl"]["err"], "invalid args `url` for command `pelko_open_window`: command pelko_open_window "
                                  "missing required key url");
-    EXPECT_EQ(r["badWidth"]["err"].get<std::string>().rfind(
+    EXPECT_EQ(r["badWidth"].value("err", std::string()).rfind(
                   "invalid args `width` for command `pelko_open_window`: ", 0),
               0u);
     for (const char* k : {"open", "front", "again", "mainLabel", "defaultLabel", "emptyTitle", "title", "app"})

@@ -188,11 +188,12 @@ TEST_F(SigninJobs, LockHeldElsewhereIsBusyWithoutARequest) {
 
 TEST_F(SigninJobs, ForgetRemovesTheRecordAndAdvancesTheMarker) {
     Standin::script_api("/api/auth/logout", reply(500));
+    // One capture each: a line is judged against the lock when it arrives.
     std::optional<ds::JobResult> first, second;
-    auto lines = capture_lines(dir, [&] {
-        first.emplace(ds::signin_forget_job(dir));
-        second.emplace(ds::signin_forget_job(dir));
-    });
+    auto lines = capture_lines(dir, [&] { first.emplace(ds::signin_forget_job(dir)); });
+    const std::int64_t marker = signin::read_signed_out_at(dir);
+    auto more = capture_lines(dir, [&] { second.emplace(ds::signin_forget_job(dir)); });
+    lines.insert(lines.end(), more.begin(), more.end());
     ASSERT_TRUE(*first && *second);
     EXPECT_TRUE(first->value());
     EXPECT_FALSE(second->value());
@@ -200,6 +201,7 @@ TEST_F(SigninJobs, ForgetRemovesTheRecordAndAdvancesTheMarker) {
     EXPECT_EQ(lines[0].text, "[pelko-signin] forget: record removed");
     EXPECT_EQ(lines[1].text, "[pelko-signin] forget: no record");
     EXPECT_FALSE(lines[0].lock_present || lines[1].lock_present);
+    EXPECT_GT(signin::read_signed_out_at(dir), marker);
     EXPECT_EQ(stored_text(store), std::nullopt);
     EXPECT_GT(signin::read_signed_out_at(dir), 0);
     auto posts = api_posts();

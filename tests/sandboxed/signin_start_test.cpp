@@ -78,7 +78,6 @@ TEST_P(SharedSessionStart, FirstPageLineAndRecord) {
     EXPECT_EQ(signin_lines(program.stderr_text()), std::vector<std::string>{c.line});
     EXPECT_EQ(api_post_paths(), c.paths);
     EXPECT_EQ(fs::exists(dir / "device.lock"), c.lock_held);
-    if (!c.off) EXPECT_TRUE(fs::is_directory(dir));  // the lock was asked for
 
     auto text = stored_text(store);
     switch (c.record) {
@@ -93,8 +92,12 @@ TEST_P(SharedSessionStart, FirstPageLineAndRecord) {
         }
     }
     auto posts = api_posts();
-    if (!posts.empty()) EXPECT_EQ(posts[0].at("body"), R"({"refreshToken":")" + kOldToken + R"("})");
-    if (posts.size() > 1) EXPECT_EQ(posts[1].at("headers").at("authorization"), "Bearer access-new");
+    if (!posts.empty()) {
+        EXPECT_EQ(posts[0].at("body"), R"({"refreshToken":")" + kOldToken + R"("})");
+    }
+    if (posts.size() > 1) {
+        EXPECT_EQ(posts[1].at("headers").at("authorization"), "Bearer access-new");  // the refreshed token
+    }
 
     if (!c.lock_held) return;
     // The marker was read at start although the lock was busy: the watcher

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,74 @@ inline void hold_lock_file(const std::filesystem::path& dir) {
 inline void write_marker(const std::filesystem::path& dir, long long value) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "signed-out-at") << value << "\n";
+}
+
+// A page that sets a cookie, runs `steps` ([command, args] pairs) one after
+// the other, reports each answer as "step" {i, href, cookie, ok | err} and then goes
+// to `next`. Loaded again (after a reset of the window), it only reports
+// "landing" with its address and cookies.
+inline std::string steps_page(const json& steps, const std::string& next = "") {
+    std::string page = R"HTML(<!doctype html>
+<html><head><script src="/__standin/report.js"></script></head><body><script>
+(async function () {
+  var here = location.origin + location.pathname;
+  var seen = await (await fetch("/__standin/reports")).json();
+  if (seen.some(function (r) { return r.name === "started" && r.url.indexOf(here) === 0; }))
+    return pqReport("landing", {href: location.href, cookie: document.cookie});
+  await fetch("/__standin/setcookie?name=c&value=1");
+  await pqReport("started", {href: location.href, cookie: document.cookie});
+  var steps = @STEPS@;
+  for (var i = 0; i < steps.length; i++) {
+    var r = {i: i, href: location.href, cookie: document.cookie};
+    try { r.ok = await window.__WVL__.core.invoke(steps[i][0], steps[i][1]); }
+    catch (e) { r.err = String(e); }
+    await pqReport("step", r);
+  }
+  var next = @NEXT@;
+  if (next) location.href = next;
+})();
+</script></body></html>
+)HTML";
+    page.replace(page.find("@STEPS@"), 7, steps.dump());
+    page.replace(page.find("@NEXT@"), 6, json(next).dump());
+    return page;
+}
+
+// A page that reports only where it is and its cookies.
+inline constexpr std::string_view kLandingPage = R"HTML(<!doctype html>
+<html><head><script src="/__standin/report.js"></script></head><body><script>
+pqReport("landing", {href: location.href, cookie: document.cookie});
+</script></body></html>
+)HTML";
+
+// The "started" report of the page at `href`: its cookies once set.
+inline std::optional<json> started_report(const std::string& href) {
+    for (const auto& r : harness::Standin::reports())
+        if (r.at("name") == "started" && r.at("data").at("href") == href) return r.at("data");
+    return std::nullopt;
+}
+
+// The "step" reports of the pages whose address begins with `prefix`, in order.
+inline json step_answers(const std::string& prefix) {
+    json out = json::array();
+    for (const auto& r : harness::Standin::reports()) {
+        if (r.at("name") != "step" || !r.at("data").at("href").get<std::string>().starts_with(prefix)) continue;
+        json a = r.at("data");
+        a.erase("i");
+        a.erase("href");
+        a.erase("cookie");
+        out.push_back(a);
+    }
+    return out;
+}
+
+inline bool wait_steps(const std::string& prefix, std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (step_answers(prefix).size() < n) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 }  // namespace signin_test

@@ -85,16 +85,22 @@ TEST_F(Switches, SignOutWithARecord) {
 
 TEST_F(Switches, SignOutGoesOnWhenThePlatformRefusesOrStalls) {
     store_record();
+    Standin::reset();
     Standin::script_api("/api/auth/logout", json{{"status", 401}, {"body", "{}"}});
     auto refused = run({"--pelko-signout"});
     EXPECT_EQ(refused.out, "shared sign-in: signed out (record removed)\n");
     EXPECT_FALSE(signed_in());
 
+    EXPECT_EQ(logout_requests(), 1);
+
     store_record();
+    Standin::reset();
     Standin::script_api("/api/auth/logout", json{{"status", 200}, {"stall", "before-headers"}});
     const auto start = Clock::now();
     auto stalled = run({"--pelko-signout"});
+    EXPECT_GE(Clock::now() - start, 8s);  // the request time-out, then the local sign-out
     EXPECT_LE(Clock::now() - start, 12s);
+    EXPECT_EQ(logout_requests(), 1);
     EXPECT_EQ(stalled.status, 0);
     EXPECT_EQ(stalled.out, "shared sign-in: signed out (record removed)\n");
     EXPECT_FALSE(signed_in());

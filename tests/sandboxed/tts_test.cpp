@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "command_page.hpp"
 
 namespace {
@@ -91,8 +93,8 @@ TEST_F(Speech, CommandsMapTextRateAndLanguage) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(answers[i], json({{"ok", nullptr}})) << i;
     EXPECT_EQ(answers[9]["err"],
               "invalid args `text` for command `tts_speak`: command tts_speak missing required key text");
-    EXPECT_EQ(answers[10]["err"].get<std::string>().rfind("invalid args `text` for command `tts_speak`: ", 0), 0u);
-    EXPECT_EQ(answers[11]["err"].get<std::string>().rfind("invalid args `rate` for command `tts_speak`: ", 0), 0u);
+    EXPECT_EQ(answers[10].value("err", std::string()).rfind("invalid args `text` for command `tts_speak`: ", 0), 0u);
+    EXPECT_EQ(answers[11].value("err", std::string()).rfind("invalid args `rate` for command `tts_speak`: ", 0), 0u);
     EXPECT_EQ(answers[12], json({{"err", "nul byte found in provided data"}}));
     EXPECT_EQ(answers[13], json({{"ok", nullptr}}));
     EXPECT_EQ(answers[14], json({{"ok", true}}));
@@ -111,7 +113,13 @@ TEST_F(Speech, CommandsMapTextRateAndLanguage) {
         {"-C"},  // the NUL text: cancelled, then refused at the start
         {"-C"},  // tts_stop
     });
-    EXPECT_EQ(json(cmdpage::wait_calls("spd-say", expected.size())), expected);
+    // A speaker is not waited for, so its record may come after the next
+    // cancel's: compare the calls, not their order across utterances.
+    auto sorted = [](json calls) {
+        std::sort(calls.begin(), calls.end());
+        return calls;
+    };
+    EXPECT_EQ(sorted(cmdpage::wait_calls("spd-say", expected.size())), sorted(expected));
 }
 
 TEST_F(Speech, ForeignMessagesAreIgnored) {

@@ -185,7 +185,7 @@ TEST_F(Updater, RefusalsAndProgressRounding) {
                        'tool.rpm', 'a'.repeat(125) + '.exe'])
         r.names.push(await call('pelko_update_begin', { filename: f }));
       r.totals = [];
-      for (const t of [12.5, 1e3, -1, '5']) r.totals.push(await call('pelko_update_begin', { filename: 'x.exe', total: t }));
+      for (const t of [12.5, -1, 2 ** 64, '5', true]) r.totals.push(await call('pelko_update_begin', { filename: 'x.exe', total: t }));
       r.noName = await call('pelko_update_begin', { total: 5 });
       r.nullTotal = await call('pelko_update_begin', { filename: 'x.exe', total: null });
       r.unannounced = [await call('pelko_update_chunk', { data: 'QUJD' }), await call('pelko_update_chunk', { data: '' })];
@@ -218,7 +218,7 @@ TEST_F(Updater, RefusalsAndProgressRounding) {
                                        {{"err", "unsupported installer kind"}},
                                        {{"err", "bad installer name"}}}));
     for (const json& t : r["totals"])
-        EXPECT_EQ(t["err"].get<std::string>().rfind("invalid args `total` for command `pelko_update_begin`: ", 0), 0u)
+        EXPECT_EQ(t.value("err", std::string()).rfind("invalid args `total` for command `pelko_update_begin`: ", 0), 0u)
             << t;
     EXPECT_EQ(r["noName"]["err"], "invalid args `filename` for command `pelko_update_begin`: command "
                                   "pelko_update_begin missing required key filename");

@@ -95,7 +95,7 @@ TEST_F(WindowCtl, OpsShowInTheWindowState) {
     EXPECT_EQ(errors[2], json({{"err", unknown}}));
     EXPECT_EQ(errors[3]["err"], "invalid args `op` for command `pelko_window_ctl`: command pelko_window_ctl missing "
                                 "required key op");
-    EXPECT_EQ(errors[4]["err"].get<std::string>().rfind("invalid args `width` for command `pelko_window_ctl`: ", 0),
+    EXPECT_EQ(errors[4].value("err", std::string()).rfind("invalid args `width` for command `pelko_window_ctl`: ", 0),
               0u)
         << "a bad width fails even the ops that do not use it";
 
@@ -131,7 +131,8 @@ TEST_F(WindowCtl, OpsShowInTheWindowState) {
     EXPECT_TRUE(wait_until([&] { return active_window() == main_window; }));
     step("ctl", 9);  // ... and front gives it back
     EXPECT_TRUE(wait_until([&] { return active_window() == ctl; }));
-    step("ctl", 10);  // close
+    // close: the page goes with its window, so no answer is awaited.
+    Standin::set_page(cmdpage::web_origin() + "/step/ctl-10", "go", "text/plain");
     EXPECT_TRUE(wait_until([&] { return harness::x_windows_of(program.pid()).size() == 1; }));
     EXPECT_EQ(program.wait(300ms), std::nullopt);
 

@@ -89,7 +89,7 @@ guint key_named(std::string_view text) {
         g_utf8_strlen(text.data(), gssize(text.size())) == 1)
         return gdk_unicode_to_keyval(g_unichar_tolower(g_utf8_get_char(text.data())));
     std::string name = lower(text);
-    if (name.size() >= 2 && name[0] == 'f' && std::all_of(name.begin() + 1, name.end(), g_ascii_isdigit)) {
+    if (name.size() >= 2 && name[0] == 'f' && std::all_of(name.begin() + 1, name.end(), [](char ch) { return g_ascii_isdigit(ch); })) {
         int n = std::atoi(name.c_str() + 1);
         if (n >= 1 && n <= 24) return GDK_KEY_F1 + guint(n - 1);
     }
@@ -148,6 +148,7 @@ struct Place {
 };
 
 constexpr const char* kPlaceKey = "wvl-menu-place";
+constexpr const char* kNodeKey = "wvl-menu-node";
 constexpr const char* kLabelKey = "wvl-menu-label";
 constexpr const char* kImageKey = "wvl-menu-image";
 constexpr const char* kShownAccelKey = "wvl-menu-accel";
@@ -306,6 +307,7 @@ GtkWidget* build_view(const std::shared_ptr<MenuNode>& node, const Place& place)
         }
     }
     set_owned(item, kPlaceKey, new Place(place));
+    g_object_set_data(G_OBJECT(item), kNodeKey, node.get());
     node->views.push_back(item);
     connect_node(item, "destroy", on_view_destroy, node);
     if (node->kind == MenuKind::Submenu) {
@@ -328,11 +330,12 @@ void fill_shell(GtkMenuShell* shell, const std::shared_ptr<MenuNode>& node, cons
     for (const auto& child : node->children) gtk_menu_shell_append(shell, build_view(child, place));
 }
 
-void destroy_children(GtkContainer* container, bool (*which)(GtkWidget*)) {
+std::vector<GtkWidget*> children_of(GtkContainer* container) {
+    std::vector<GtkWidget*> out;
     GList* children = gtk_container_get_children(container);
-    for (GList* l = children; l; l = l->next)
-        if (which(GTK_WIDGET(l->data))) gtk_widget_destroy(GTK_WIDGET(l->data));
+    for (GList* l = children; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
     g_list_free(children);
+    return out;
 }
 
 // The window's accelerator group for menu bars, made once.
@@ -486,14 +489,30 @@ void refresh_children(MenuNode& node) {
     for (GtkMenuShell* shell : std::vector<GtkMenuShell*>(node.shells)) {
         const Place* stored = place_of(GTK_WIDGET(shell));
         Place place = stored ? *stored : Place{};
-        destroy_children(GTK_CONTAINER(shell), [](GtkWidget*) { return true; });
-        for (const auto& child : node.children) gtk_menu_shell_append(shell, build_view(child, place));
+        // Widgets of children that are still there in the same order stay,
+        // so an open submenu survives a change next to it.
+        std::vector<GtkWidget*> old = children_of(GTK_CONTAINER(shell));
+        std::size_t next = 0;  // the first old widget not yet kept or dropped
+        for (std::size_t pos = 0; pos < node.children.size(); ++pos) {
+            const MenuNode* want = node.children[pos].get();
+            auto same = std::find_if(old.begin() + std::ptrdiff_t(next), old.end(), [&](GtkWidget* w) {
+                return g_object_get_data(G_OBJECT(w), kNodeKey) == want;
+            });
+            if (same == old.end()) {
+                gtk_menu_shell_insert(shell, build_view(node.children[pos], place), int(pos));
+                continue;
+            }
+            for (auto it = old.begin() + std::ptrdiff_t(next); it != same; ++it) gtk_widget_destroy(*it);
+            next = std::size_t(same - old.begin()) + 1;
+        }
+        for (std::size_t i = next; i < old.size(); ++i) gtk_widget_destroy(old[i]);
     }
 }
 
 void set_window_menu(const std::shared_ptr<WindowState>& window, std::shared_ptr<MenuNode> root) {
     GtkBox* box = menu_box_of(*window);
-    destroy_children(GTK_CONTAINER(box), [](GtkWidget* w) -> bool { return GTK_IS_MENU_BAR(w); });
+    for (GtkWidget* old : children_of(GTK_CONTAINER(box)))
+        if (GTK_IS_MENU_BAR(old)) gtk_widget_destroy(old);
     GtkWidget* bar = gtk_menu_bar_new();
     Place place{window, base::GRef<GtkAccelGroup>::retain(accel_group_of(window->window))};
     set_owned(bar, kRootKey, new std::shared_ptr<MenuNode>(root));
@@ -515,18 +534,28 @@ base::Result<void, std::string> popup_menu(const std::shared_ptr<WindowState>& w
             rect.x = int(at->first);
             rect.y = int(at->second);
         }
-    } else {
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
-        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-            gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
     }
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(toplevel));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return base::err(std::string("no pointer device"));
+    if (!at) gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+    // The command comes from a page message, not from an input event, so the
+    // menu gets one of its own: no button held, the pointer as its device.
+    g_autoptr(GdkEvent) trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.x = rect.x;
+    trigger->button.y = rect.y;
+    trigger->button.button = 0;
+    gdk_event_set_device(trigger, pointer);
     GtkWidget* menu = gtk_menu_new();
     set_owned(menu, kRootKey, new std::shared_ptr<MenuNode>(root));
     fill_shell(GTK_MENU_SHELL(menu), root, Place{window, {}});
     gtk_menu_attach_to_widget(GTK_MENU(menu), toplevel, nullptr);
     // Gone once closed; later, since a chosen item is activated after this.
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* m, gpointer) { destroy_later(m); }), nullptr);
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     if (!gtk_widget_get_visible(menu)) {
         gtk_widget_destroy(menu);
         return base::err(std::string("the menu could not be shown"));

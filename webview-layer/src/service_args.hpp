@@ -33,9 +33,9 @@ ArgResult<std::vector<std::string>> read_string_list(const ArgValue& args, std::
 // One non-negative integer or an array of them (resource ids).
 ArgResult<std::vector<std::uint64_t>> read_u64_list(const ArgValue& args, std::string_view command,
                                                     std::string_view key);
-// Raw bytes: a typed array or ArrayBuffer, an array of integers 0..255, or
-// the object with the keys "0".."n-1" that a typed array turns into on the
-// way through the message transport.
+// Raw bytes: a byte body, an array of integers 0..255, or the object with
+// the keys "0".."n-1" that a Uint8Array turns into on the way through the
+// message transport.
 ArgResult<std::string> read_bytes(const ArgValue& args, std::string_view command, std::string_view key);
 
 // The window named by the optional argument `label`, else the calling one;

@@ -2,7 +2,8 @@
 // read them back. Images are resources: the answer of a constructor is the
 // rid, and "plugin:resources|close" drops the image.
 //
-// Bytes may come as a typed array, an ArrayBuffer or an array of byte values.
+// Bytes come as a Uint8Array or an array of byte values (a bare ArrayBuffer
+// arrives empty through the message transport).
 //   new        {rgba, width, height} -> rid   straight RGBA, width * height * 4 bytes
 //   from_bytes {bytes}               -> rid   a PNG or JPEG file's contents
 //   from_path  {path}                -> rid   a PNG or JPEG file

@@ -68,19 +68,21 @@ inline wvl::Icon small_icon() {
 }
 
 inline wvl::Context context(std::string identifier, wvl::AccessTable table = {}, wvl::Assets files = {}) {
-    // A data folder of its own for every run.
-    static const std::string data = [] {
-        GError* raw = nullptr;
-        char* dir = g_dir_make_tmp("wvl-test-XXXXXX", &raw);
-        if (raw) g_error_free(raw);
-        std::string out = dir ? dir : "/tmp";
-        g_free(dir);
-        std::atexit([] {
+    // A data folder of its own for every run, removed at the end.
+    struct DataDir {
+        std::string path;
+        DataDir() {
+            g_autoptr(GError) error = nullptr;
+            g_autofree char* dir = g_dir_make_tmp("wvl-test-XXXXXX", &error);
+            path = dir ? dir : "/tmp";
+        }
+        ~DataDir() {
             std::error_code ignored;
-            std::filesystem::remove_all(data, ignored);
-        });
-        return out;
-    }();
+            if (path != "/tmp") std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const DataDir data_dir;
+    const std::string& data = data_dir.path;
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     // What the program sets too: plain software drawing under a virtual display.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
@@ -130,14 +132,10 @@ inline std::optional<nlohmann::json> eval(const wvl::Window& w, const std::strin
         [](GObject* src, GAsyncResult* res, gpointer data) {
             auto* o = static_cast<Out*>(data);
             o->done = true;
-            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
-            if (!v) return;
-            if (!jsc_value_is_undefined(v)) {
-                char* json = jsc_value_to_json(v, 0);
-                if (json) o->value = nlohmann::json::parse(json, nullptr, false);
-                g_free(json);
-            }
-            g_object_unref(v);
+            g_autoptr(JSCValue) v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+            if (!v || jsc_value_is_undefined(v)) return;
+            g_autofree char* json = jsc_value_to_json(v, 0);
+            if (json) o->value = nlohmann::json::parse(json, nullptr, false);
         },
         &out);
     spin_until([&] { return out.done; }, seconds);

@@ -1,0 +1,141 @@
+// The yardstick for the command-bridge benchmark: the least a GTK + WebKitGTK
+// program does for a page-to-native round trip. A user script at document
+// start gives the page a promise-returning `invoke` of the same shape as the
+// layer's (it posts {k, c, a} to a script message handler with reply and
+// resolves with the answer's `v`); the handler answers at once with the
+// fixed object {"ok":true,"v":null}, without looking at the message.
+//
+// Driven by bench_ipc_roundtrip over stdin and stdout (see there):
+//   stdin  "js BODY"  run BODY as an async function in the page; prints "@@ JSON"
+//          "quit"     (or end of input) ends the program
+//   stdout "@@ready"  once the page has loaded
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/gobj.hpp"
+
+namespace {
+
+constexpr const char* kPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>bench</title></head>"
+    "<body><p>bench</p></body></html>";
+
+constexpr const char* kPageScript = R"JS((() => {
+  'use strict';
+  const handler = window.webkit.messageHandlers.bench;
+  const post = handler.postMessage.bind(handler);
+  const key = '0123456789abcdef0123456789abcdef';
+  const invoke = (cmd, args = {}) =>
+    new Promise((resolve, reject) => {
+      let sent;
+      try {
+        sent = post({ k: key, c: cmd, a: args });
+      } catch (err) {
+        reject(String(err));
+        return;
+      }
+      sent.then(
+        (reply) => {
+          if (reply && reply.ok === true) resolve(reply.v);
+          else reject(reply && reply.e !== undefined ? reply.e : 'no answer');
+        },
+        (err) => reject(String(err)),
+      );
+    });
+  window.benchCall = () => invoke('bench_ping', {});
+})();)JS";
+
+WebKitWebView* g_view = nullptr;
+bool g_ready = false;
+
+void answer(const std::string& line) {
+    std::printf("@@ %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+    auto value = base::GRef<JSCValue>::adopt(
+        jsc_value_new_from_json(jsc_value_get_context(message), R"({"ok":true,"v":null})"));
+    webkit_script_message_reply_return_value(reply, value.get());
+    return TRUE;
+}
+
+void on_js_done(GObject* source, GAsyncResult* result, gpointer) {
+    GError* raw_error = nullptr;
+    auto value = base::GRef<JSCValue>::adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+    base::GErr error(raw_error);
+    if (!value) {
+        std::string text = error ? error->message : "no value";
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        std::printf("@@error %s\n", text.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    base::GStr json(jsc_value_to_json(value.get(), 0));
+    answer(json ? json.get() : "null");
+}
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
+    gchar* raw = nullptr;
+    gsize length = 0;
+    GIOStatus status = g_io_channel_read_line(channel, &raw, &length, nullptr, nullptr);
+    base::GStr owned(raw);
+    if (status == G_IO_STATUS_AGAIN) return TRUE;
+    if (status != G_IO_STATUS_NORMAL) {
+        gtk_main_quit();
+        return FALSE;
+    }
+    std::string line(raw ? raw : "", length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("js ", 0) == 0) {
+        std::string body = line.substr(3);
+        webkit_web_view_call_async_javascript_function(g_view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_js_done, nullptr);
+    } else if (line == "quit") {
+        gtk_main_quit();
+        return FALSE;
+    } else {
+        std::printf("@@error unknown request\n");
+        std::fflush(stdout);
+    }
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED || g_ready) return;
+    g_ready = true;
+    std::printf("@@ready\n");
+    std::fflush(stdout);
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
+    g_io_channel_unref(in);  // the watch holds it
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    auto manager = base::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), "bench", nullptr);
+    g_signal_connect(manager.get(), "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
+    WebKitUserScript* script = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(g_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    webkit_web_view_load_html(g_view, kPage, "bench://localhost/index.html");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
