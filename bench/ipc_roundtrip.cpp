@@ -45,10 +45,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -215,7 +217,7 @@ struct Options {
     int pipe_rounds = 20;    // timed pipelined rounds per contender
     int pipe_calls = 10000;  // calls per pipelined round
     int inflight = 1000;     // calls in flight at once (one Promise.all)
-    int settle_ms = 2000;    // idle time before a memory sample
+    int settle_ms = 5000;    // idle time before a memory sample
     std::string bare;        // bench_ipc_bare
 };
 
@@ -368,18 +370,20 @@ std::vector<pid_t> children_of(pid_t parent) {
     return out;
 }
 
-long pss_kb(pid_t pid) {
+// The kB of the fields named in `keys`, summed, from the process's smaps_rollup.
+long rollup_kb(pid_t pid, std::initializer_list<std::string_view> keys) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
+    long total = 0;
     while (rollup >> key) {
-        if (key == "Pss:") {
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
             long value = 0;
             rollup >> value;
-            return value;
+            total += value;
         }
         rollup.ignore(1 << 20, '\n');
     }
-    return 0;
+    return total;
 }
 
 std::string comm_of(pid_t pid) {
@@ -389,28 +393,37 @@ std::string comm_of(pid_t pid) {
     return name;
 }
 
-// PSS in kB of the process tree, by role: the UI process, the web
-// process(es), the network process, anything else.
+// Memory in kB of a process tree by role (UI process, web process(es),
+// network process, anything else): PSS, and the pages private to the process.
 struct Memory {
-    long ui = 0, web = 0, network = 0, other = 0;
-    long total() const { return ui + web + network + other; }
+    long pss[4] = {};
+    long priv[4] = {};
+    long pss_total() const { return pss[0] + pss[1] + pss[2] + pss[3]; }
+    long priv_total() const { return priv[0] + priv[1] + priv[2] + priv[3]; }
 };
 
 Memory memory_of(pid_t root) {
     Memory m;
-    m.ui = pss_kb(root);
-    std::vector<pid_t> todo = children_of(root);
+    std::vector<std::pair<pid_t, int>> todo{{root, 0}};
     while (!todo.empty()) {
-        pid_t pid = todo.back();
+        auto [pid, role] = todo.back();
         todo.pop_back();
-        std::string comm = comm_of(pid);
-        long kb = pss_kb(pid);
-        if (comm.rfind("WebKitWebProces", 0) == 0) m.web += kb;
-        else if (comm.rfind("WebKitNetworkPr", 0) == 0) m.network += kb;
-        else m.other += kb;
-        for (pid_t child : children_of(pid)) todo.push_back(child);
+        m.pss[role] += rollup_kb(pid, {"Pss:"});
+        m.priv[role] += rollup_kb(pid, {"Private_Clean:", "Private_Dirty:"});
+        for (pid_t child : children_of(pid)) {
+            std::string comm = comm_of(child);
+            int r = comm.rfind("WebKitWebProces", 0) == 0 ? 1 : comm.rfind("WebKitNetworkPr", 0) == 0 ? 2 : 3;
+            todo.push_back({child, r});
+        }
     }
     return m;
+}
+
+// The sample whose PSS total is the median of `readings`.
+Memory median_memory(std::vector<Memory> readings) {
+    std::sort(readings.begin(), readings.end(),
+              [](const Memory& a, const Memory& b) { return a.pss_total() < b.pss_total(); });
+    return readings[readings.size() / 2];
 }
 
 // CPU time (user + system) of processes, in clock ticks.
@@ -476,6 +489,8 @@ int parse_int(const char* text, const char* option) {
     return int(v);
 }
 
+int measure(const Options& o, const fs::path& self, const fs::path& dir);
+
 int run_driver(int argc, char** argv) {
     Options o;
     fs::path self = fs::read_symlink("/proc/self/exe");
@@ -511,9 +526,17 @@ int run_driver(int argc, char** argv) {
         return 1;
     }
     fs::path dir = tmpl;
+    int code = measure(o, self, dir);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);  // kept when the benchmark stopped early: the logs are there
+    return code;
+}
+
+int measure(const Options& o, const fs::path& self, const fs::path& dir) {
+    double load[3] = {};
+    if (getloadavg(load, 3) < 1) load[0] = NAN;
     std::printf("Command bridge round trip: wvl layer vs bare WebKit message with reply\n");
-    std::printf("machine: %u cores; logs of the two programs in %s\n", std::thread::hardware_concurrency(),
-                dir.c_str());
+    std::printf("machine: %u cores, load average %.1f at the start\n", std::thread::hardware_concurrency(), load[0]);
 
     Child layer("layer", {self.string(), "--layer"}, dir);
     Child bare("bare", {o.bare}, dir);
@@ -522,9 +545,17 @@ int run_driver(int argc, char** argv) {
 
     long layer_calls = 0;
     std::vector<MemorySample> memory;
+    // After --settle-ms of idle, five readings half a second apart; the one
+    // with the median PSS (PSS moves with what other processes share).
     auto sample_memory = [&](std::string when) {
         std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
-        memory.push_back({std::move(when), layer_calls, memory_of(layer.pid()), memory_of(bare.pid())});
+        std::vector<Memory> l, b;
+        for (int i = 0; i < 5; ++i) {
+            if (i) std::this_thread::sleep_for(500ms);
+            l.push_back(memory_of(layer.pid()));
+            b.push_back(memory_of(bare.pid()));
+        }
+        memory.push_back({std::move(when), layer_calls, median_memory(l), median_memory(b)});
     };
     sample_memory("pages loaded, no call yet");
 
@@ -535,11 +566,8 @@ int run_driver(int argc, char** argv) {
     }
     ++layer_calls;
 
-    for (Child* c : {&layer, &bare}) {
-        c->run(sequential_body(o.warmup));
-        c->run(pipelined_body(o.pipe_calls, o.inflight));
-    }
-    layer_calls += o.warmup + o.pipe_calls;
+    for (Child* c : {&layer, &bare}) c->run(sequential_body(o.warmup));
+    layer_calls += o.warmup;
 
     // Sequential calls, alternating batch by batch.
     std::vector<double> seq_layer, seq_bare;  // ms per call, one value per batch
@@ -570,6 +598,9 @@ int run_driver(int argc, char** argv) {
         }
     }
     sample_memory("after the sequential batches");
+
+    for (Child* c : {&layer, &bare}) c->run(pipelined_body(o.pipe_calls, o.inflight));  // warm-up
+    layer_calls += o.pipe_calls;
 
     // Pipelined calls, alternating round by round.
     std::vector<double> rate_layer, rate_bare;  // calls per second, one value per round
@@ -608,17 +639,28 @@ int run_driver(int argc, char** argv) {
         std::printf("  %-10s layer %5.1f / %5.1f   bare %5.1f / %5.1f\n", phase, l.first, l.second, b.first, b.second);
     }
 
-    std::printf("\nPSS in MB (UI + web + network [+ other] processes), each after %d ms idle:\n", o.settle_ms);
     auto mb = [](long kb) { return double(kb) / 1024.0; };
-    for (const auto& s : memory)
-        std::printf("  %-34s layer %7.1f (%.1f + %.1f + %.1f + %.1f)   bare %7.1f\n", s.when.c_str(),
-                    mb(s.layer.total()), mb(s.layer.ui), mb(s.layer.web), mb(s.layer.network), mb(s.layer.other),
-                    mb(s.bare.total()));
+    std::printf("\nMemory in MB of each program's processes (UI + web + network + other), each the\n"
+                "median of five readings after %d ms idle. PSS, then private pages (PSS without\n"
+                "the shares of libraries that other processes on the machine also map):\n",
+                o.settle_ms);
+    for (const auto& s : memory) {
+        std::printf("  %s (layer calls so far: %ld)\n", s.when.c_str(), s.calls);
+        for (auto [name, m] : {std::pair{"layer", &s.layer}, std::pair{"bare", &s.bare}})
+            std::printf("    %-5s PSS %6.1f (%.1f + %.1f + %.1f + %.1f)   private %6.1f (%.1f + %.1f + %.1f + %.1f)\n",
+                        name, mb(m->pss_total()), mb(m->pss[0]), mb(m->pss[1]), mb(m->pss[2]), mb(m->pss[3]),
+                        mb(m->priv_total()), mb(m->priv[0]), mb(m->priv[1]), mb(m->priv[2]), mb(m->priv[3]));
+    }
     const auto& first = memory.front();
-    for (std::size_t i = 1; i < memory.size(); ++i)
-        std::printf("  layer change at %ld calls: %+.1f MB (goal within 2 MB after 10,000)   bare: %+.1f MB\n",
-                    memory[i].calls, mb(memory[i].layer.total() - first.layer.total()),
-                    mb(memory[i].bare.total() - first.bare.total()));
+    std::printf("  change from the first sample (goal for the layer: within 2 MB after 10,000 calls):\n");
+    for (std::size_t i = 1; i < memory.size(); ++i) {
+        const auto& s = memory[i];
+        long dl = s.layer.pss_total() - first.layer.pss_total(), db = s.bare.pss_total() - first.bare.pss_total();
+        long pl = s.layer.priv_total() - first.layer.priv_total(), pb = s.bare.priv_total() - first.bare.priv_total();
+        std::printf("    at %6ld calls: PSS layer %+6.1f bare %+6.1f (layer - bare %+5.1f)   private layer %+6.1f"
+                    " bare %+6.1f (layer - bare %+5.1f)\n",
+                    s.calls, mb(dl), mb(db), mb(dl - db), mb(pl), mb(pb), mb(pl - pb));
+    }
     std::fflush(stdout);
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "main/shared_session_start.hpp"
 
+#include "signin/start_step.hpp"
+
 namespace quennet {
 
-// The shared-session hand-off is not wired yet: the page signs in itself.
-std::string start_shared_session(const std::string& start_url) { return start_url; }
+std::string start_shared_session(const std::string& start_url) {
+    return desktop_signin::start_shared_session(start_url);
+}
 
 }  // namespace quennet

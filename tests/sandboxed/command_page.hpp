@@ -3,10 +3,13 @@
 // the recording stand-ins.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -91,6 +94,38 @@ inline nlohmann::json report(std::string_view name, std::chrono::milliseconds ti
         return nullptr;
     }
     return (*r)["data"];
+}
+
+struct Child {
+    pid_t pid = 0;
+    char state = '?';  // as /proc shows it; 'Z' for a child nobody reaped
+    std::vector<std::string> argv;
+};
+
+// The processes whose parent is `parent`.
+inline std::vector<Child> children_of(pid_t parent) {
+    std::vector<Child> out;
+    DIR* proc = opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        Child c{pid, '?', {}};
+        pid_t ppid = 0;
+        rest >> c.state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream cmd("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
+        for (std::string a; std::getline(cmd, a, '\0');) c.argv.push_back(a);
+        out.push_back(std::move(c));
+    }
+    closedir(proc);
+    return out;
 }
 
 }  // namespace cmdpage

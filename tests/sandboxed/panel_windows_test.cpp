@@ -1,11 +1,8 @@
 // Panel windows and second instances, started from the panel page.
-#include <dirent.h>
 #include <signal.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "command_page.hpp"
 
@@ -44,33 +41,6 @@ bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds timeo
         std::this_thread::sleep_for(100ms);
     }
     return true;
-}
-
-// The command lines of the program's children.
-std::vector<std::pair<pid_t, std::vector<std::string>>> children_of(pid_t parent) {
-    std::vector<std::pair<pid_t, std::vector<std::string>>> out;
-    DIR* proc = opendir("/proc");
-    if (!proc) return out;
-    while (dirent* e = readdir(proc)) {
-        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid != parent) continue;
-        std::ifstream cmd("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
-        std::vector<std::string> argv;
-        for (std::string a; std::getline(cmd, a, '\0');) argv.push_back(a);
-        out.emplace_back(pid, argv);
-    }
-    closedir(proc);
-    return out;
 }
 
 TEST(PanelWindows, OpenBringForwardRefuseAndSecondInstance) {
@@ -177,21 +147,21 @@ TEST(PanelWindows, OpenBringForwardRefuseAndSecondInstance) {
     EXPECT_EQ(titles["پلکو"], 2);
 
     // The second instance: the program itself, with the normalised address as its one argument.
-    std::vector<std::pair<pid_t, std::vector<std::string>>> second;
+    std::vector<cmdpage::Child> second;
     wait_until([&] {
         second.clear();
-        for (auto& [pid, argv] : children_of(program.pid()))
-            if (argv.size() == 2 && argv[1].find("from=second") != std::string::npos) second.emplace_back(pid, argv);
+        for (auto& c : cmdpage::children_of(program.pid()))
+            if (c.argv.size() == 2 && c.argv[1].find("from=second") != std::string::npos) second.push_back(c);
         return !second.empty();
     });
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0].second[1], "https://" + host + "/app/quennet?from=second#f");
+    EXPECT_EQ(second[0].argv[1], "https://" + host + "/app/quennet?from=second#f");
     char exe[4096];
-    ssize_t n = readlink(("/proc/" + std::to_string(second[0].first) + "/exe").c_str(), exe, sizeof exe - 1);
+    ssize_t n = readlink(("/proc/" + std::to_string(second[0].pid) + "/exe").c_str(), exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(exe, static_cast<std::size_t>(n)), harness::program_path());
     EXPECT_EQ(cmdpage::report("second-instance"), "https://" + host + "/app/quennet?from=second#f");
-    kill(second[0].first, SIGTERM);
+    kill(second[0].pid, SIGTERM);
 }
 
 }  // namespace

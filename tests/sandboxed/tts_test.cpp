@@ -61,6 +61,9 @@ TEST_F(Speech, BridgeMessagesAreSpokenWithMappedArguments) {
     EXPECT_EQ(json(calls), expected);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(harness::recorded_calls("spd-say").size(), expected.size());
+    // Finished speakers and probes are collected, not left as zombies.
+    for (const auto& child : cmdpage::children_of(program.pid()))
+        EXPECT_NE(child.state, 'Z') << child.pid;
 }
 
 TEST_F(Speech, CommandsMapTextRateAndLanguage) {

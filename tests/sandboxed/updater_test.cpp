@@ -48,16 +48,16 @@ std::string record_path(const std::string& file) { return std::string(std::geten
 constexpr const char* kUploadPage = R"JS(
   const events = [];
   await window.__WVL__.event.listen('pelko://update-progress', (e) => { events.push(JSON.stringify(e.payload)); });
-  const spec = JSON.parse(await waitFor('/update/spec.json'));
-  const begin = await call('pelko_update_begin', { filename: spec.filename, total: spec.total });
+  const plan = JSON.parse(await waitFor('/update/plan.json'));
+  const begin = await call('pelko_update_begin', { filename: plan.filename, total: plan.total });
   const answers = [];
-  for (const piece of spec.pieces) answers.push((await call('pelko_update_chunk', { data: piece })).ok);
+  for (const piece of plan.pieces) answers.push((await call('pelko_update_chunk', { data: piece })).ok);
   pqReport('uploaded', { begin, answers, events });
-  if (spec.wait) await waitFor(spec.wait);
+  if (plan.wait) await waitFor(plan.wait);
   const install = await call('pelko_update_install', {});
   pqReport('install', install);
   if (install.err) {
-    await waitFor(spec.retry);
+    await waitFor(plan.retry);
     pqReport('install-again', await call('pelko_update_install', {}));
   }
 )JS";
@@ -82,11 +82,11 @@ json serve_upload(const Upload& u) {
         }
         pieces.push_back(text);
     }
-    json spec = {{"filename", u.filename}, {"total", u.bytes.size()}, {"pieces", pieces}};
-    if (!u.wait.empty()) spec["wait"] = u.wait;
-    if (!u.retry.empty()) spec["retry"] = u.retry;
-    Standin::set_page(cmdpage::web_origin() + "/update/spec.json", spec.dump(), "application/json");
-    return spec;
+    json plan = {{"filename", u.filename}, {"total", u.bytes.size()}, {"pieces", pieces}};
+    if (!u.wait.empty()) plan["wait"] = u.wait;
+    if (!u.retry.empty()) plan["retry"] = u.retry;
+    Standin::set_page(cmdpage::web_origin() + "/update/plan.json", plan.dump(), "application/json");
+    return plan;
 }
 
 std::string progress(std::uint64_t received, std::uint64_t total, int percent) {

@@ -60,7 +60,7 @@ std::string encode(const std::string& bytes) {
     return out;
 }
 
-TEST(Base64Decoder, PiecesDecodeAsSpecified) {
+TEST(Base64Decoder, PiecesDecodeByTheRules) {
     struct Case {
         std::string data;
         std::optional<std::string> bytes;  // none: "bad base64"

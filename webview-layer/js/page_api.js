@@ -6,6 +6,9 @@
  *   event.listen(name, handler)  -> Promise of the listener's id
  *   event.unlisten(name, id)     -> Promise
  *   event.emit(name, payload)    -> Promise
+ * Arguments are an object, or raw bytes (an ArrayBuffer or a typed array),
+ * which travel base64-encoded since the message transport keeps only plain
+ * values.
  * The key lives in this closure only; nothing the page can reach holds it.
  */
 ((key, handlerName) => {
@@ -24,12 +27,31 @@
   const freeze = Object.freeze;
   const MapCtor = Map;
   const errorText = (err) => String(err && err.message !== undefined ? err.message : err);
+  const isView = ArrayBuffer.isView;
+  const ArrayBufferCtor = ArrayBuffer;
+  const Uint8 = Uint8Array;
+  const fromCharCode = String.fromCharCode;
+  const toBase64 = typeof btoa === 'function' ? btoa : null;
+
+  const bytesOf = (value) => {
+    if (value instanceof ArrayBufferCtor) return new Uint8(value);
+    if (isView(value)) return new Uint8(value.buffer, value.byteOffset, value.byteLength);
+    return null;
+  };
+  const base64 = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return toBase64(text);
+  };
 
   const invoke = (cmd, args = {}) =>
     new PromiseCtor((resolve, reject) => {
       let sent;
       try {
-        sent = post({ k: key, c: cmd, a: args });
+        const bytes = bytesOf(args);
+        sent = post(bytes ? { k: key, c: cmd, b: base64(bytes) } : { k: key, c: cmd, a: args });
       } catch (err) {
         reject(errorText(err));
         return;

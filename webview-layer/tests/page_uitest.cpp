@@ -89,7 +89,7 @@ TEST(Bridge, AnswersByTable) {
     EXPECT_EQ(code, 0);
 }
 
-// A raw byte body, as the page API sends one: base64 under `b`.
+// A raw byte body (a typed array or an ArrayBuffer) reaches the program as bytes.
 TEST(Bridge, ByteBodiesReachTheProgramAsBytes) {
     std::string seen;
     auto bytes_handler = [&](wvl::CommandCall& call) {
@@ -100,15 +100,14 @@ TEST(Bridge, ByteBodiesReachTheProgramAsBytes) {
     };
     int code = run_app(context("wvl.test.bytes", access(kKeys), site()), bytes_handler, [&](wvl::App app) {
         auto w = open(app, "main", "/index.html");
-        std::string post = "window.webkit.messageHandlers.wvl.postMessage({k: " +
-                           json(wvl::detail::ipc_key()).dump() +
-                           ", c: 'echo', b: btoa('\\x00\\xff')}).then(r => window.__r = r); 0";
-        eval(w, post);
-        EXPECT_EQ(wait_value(w, "window.__r"), json::parse(R"({"ok": true, "v": null})"));
+        for (const char* body : {"new Uint8Array([0, 255])", "new Uint8Array([0, 255]).buffer"}) {
+            seen.clear();
+            EXPECT_EQ(invoke(w, "echo", body), json::parse(R"({"ok": null})")) << body;
+            EXPECT_EQ(seen, "invalid args `text` for command `echo`: command echo expected a value for key text "
+                            "but the IPC call used a bytes payload") << body;
+        }
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(seen, "invalid args `text` for command `echo`: command echo expected a value for key text but the IPC "
-                    "call used a bytes payload");
 }
 
 TEST(Bridge, RefusesByWindowAndOrigin) {

@@ -83,20 +83,20 @@ bool wait_exit_for(pid_t pid, long long ms) {
 
 }  // namespace
 
-base::Result<pid_t, std::string> start_child(const ChildSpec& spec) {
+base::Result<pid_t, std::string> start_child(const ChildCommand& command) {
     std::vector<char*> argv;
-    argv.reserve(spec.args.size() + 2);
+    argv.reserve(command.args.size() + 2);
     auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-    if (has_nul(spec.program)) return base::err(std::string(nul_in_argument_text));
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const std::string& a : spec.args) {
+    if (has_nul(command.program)) return base::err(std::string(nul_in_argument_text));
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+    for (const std::string& a : command.args) {
         if (has_nul(a)) return base::err(std::string(nul_in_argument_text));
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    if (spec.quiet) {
+    if (command.quiet) {
         posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
     }
@@ -111,7 +111,7 @@ base::Result<pid_t, std::string> start_child(const ChildSpec& spec) {
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int rc = spec.program.find('/') == std::string::npos
+    int rc = command.program.find('/') == std::string::npos
                  ? posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ)
                  : posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ);
     if (rc != 0) return base::err(sys_error_text(rc));

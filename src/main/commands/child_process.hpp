@@ -11,7 +11,7 @@
 
 #include "base/result.hpp"
 
-struct ChildSpec {
+struct ChildCommand {
     // A bare name is looked up on PATH; a name holding "/" is used as a path.
     std::string program;
     std::vector<std::string> args;  // after argv[0], which is `program`
@@ -23,7 +23,7 @@ struct ChildSpec {
 // Starts the child with the program's environment and working directory.
 // The error is the page's text: the system error text, or the NUL text when
 // an argument holds a NUL byte.
-base::Result<pid_t, std::string> start_child(const ChildSpec& spec);
+base::Result<pid_t, std::string> start_child(const ChildCommand& command);
 
 // Waits for `pid` to end, at most `bound`; a child still running then is
 // killed and reaped. Gives the wait status when it ended by itself.

@@ -66,15 +66,15 @@ void tts_speak(wvl::CommandCall& call) {
     // Utterances do not queue: whatever is being said stops first.
     cancel_speech();
 
-    ChildSpec spec{*tool, {"-r", std::to_string(rate_option(speech_rate(*rate)))}, true};
+    ChildCommand command{*tool, {"-r", std::to_string(rate_option(speech_rate(*rate)))}, true};
     if (*lang) {
-        spec.args.push_back("-l");
-        spec.args.emplace_back(language_option(**lang));
+        command.args.push_back("-l");
+        command.args.emplace_back(language_option(**lang));
     }
     // End of options: an utterance that begins with "-" is still text.
-    spec.args.push_back("--");
-    spec.args.emplace_back(utterance);
-    auto pid = start_child(spec);
+    command.args.push_back("--");
+    command.args.emplace_back(utterance);
+    auto pid = start_child(command);
     if (!pid) return call.reject(pid.error());
     reap_when_done(*pid);
     call.resolve(nullptr);

@@ -71,7 +71,7 @@ base::Result<void, std::string> append_all(const fs::path& path, const unsigned 
 }
 
 // How the installer at `path` starts, by its kind.
-ChildSpec installer_start(const fs::path& path) {
+ChildCommand installer_start(const fs::path& path) {
     std::string name = path.filename().native();
     auto kind = installer_kind(name);
     if (kind == InstallerKind::Exe || kind == InstallerKind::Msi)
