@@ -24,10 +24,12 @@
 // is the layer's own (global page API on, as in the program).
 //
 // Memory: the PSS (/proc/PID/smaps_rollup) of each child and all its
-// descendants (the web and network processes), after both pages have loaded,
-// after 10,000 calls, after all sequential calls and after all pipelined
-// calls; each sample is taken once both children have been idle for
-// --settle-ms.
+// descendants (the web and network processes), and the pages private to
+// them: after both pages have loaded, after the warm-up, after 10,000 calls,
+// after all sequential calls and after all pipelined calls; each sample is
+// the median of five readings taken once both children have been idle for
+// --settle-ms. CPU time: user + system of the UI and web processes over the
+// timed runs, per call.
 #include <brotli/encode.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -568,6 +570,7 @@ int measure(const Options& o, const fs::path& self, const fs::path& dir) {
 
     for (Child* c : {&layer, &bare}) c->run(sequential_body(o.warmup));
     layer_calls += o.warmup;
+    sample_memory("after the warm-up calls");
 
     // Sequential calls, alternating batch by batch.
     std::vector<double> seq_layer, seq_bare;  // ms per call, one value per batch

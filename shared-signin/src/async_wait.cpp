@@ -49,7 +49,7 @@ PrivateContext::PrivateContext() : context_(g_main_context_new()) {
 
 PrivateContext::~PrivateContext() {
     // Let finished calls release what they hold, without blocking.
-    while (g_main_context_iteration(context_, FALSE)) {
+    for (int i = 0; i < 100 && g_main_context_iteration(context_, FALSE); ++i) {
     }
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);

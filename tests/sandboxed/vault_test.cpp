@@ -234,7 +234,8 @@ void run_child(const std::string& bus_address, std::chrono::milliseconds limit) 
     // The failure texts and times, for the log.
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string line = r.out.substr(at, end - at);
-        if (line.find(" ms)") != std::string::npos) std::printf("  %s\n", line.c_str());
+        for (const char* op : {"load:", "write:", "delete:"})
+            if (line.rfind(op, 0) == 0) std::printf("  %s\n", line.c_str());
     }
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
 }

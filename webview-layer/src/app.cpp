@@ -96,6 +96,16 @@ Result<void> App::emit(std::string_view event, const nlohmann::json& payload) co
     return detail::run_on_main(*s_->queue, [s, event, &payload] { detail::deliver_event(*s, event, payload); });
 }
 
+Result<void> App::emit_json(std::string_view event, std::string_view payload_json) const {
+    if (!detail::valid_event_name(event))
+        return fail("invalid event name `" + std::string(event) +
+                    "`: event names may only hold alphanumeric characters, `-`, `/`, `:` and `_`");
+    if (!nlohmann::json::accept(payload_json)) return fail("event payload is not JSON");
+    auto s = s_;
+    std::string script = detail::event_dispatch_script(event, payload_json);
+    return detail::run_on_main(*s_->queue, [s, &script] { detail::deliver_event_script(*s, script); });
+}
+
 void App::exit(int code) const {
     if (s_->phase == LoopPhase::Ended) {
         std::fflush(stdout);

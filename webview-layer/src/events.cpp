@@ -22,20 +22,27 @@ bool valid_event_name(std::string_view name) {
     return true;
 }
 
-std::string event_dispatch_script(std::string_view event, const nlohmann::json& payload) {
+std::string event_dispatch_script(std::string_view event, std::string_view payload_json) {
     std::string out = "(function(){var d=";
     out += kDispatcher;
     out += ";if(typeof d==='function')d(";
     out += nlohmann::json(std::string(event)).dump(-1, ' ', false, kDump);
     out += ",";
-    out += payload.dump(-1, ' ', false, kDump);
+    out += payload_json;
     out += ");})();";
     return out;
 }
 
+std::string event_dispatch_script(std::string_view event, const nlohmann::json& payload) {
+    return event_dispatch_script(event, std::string_view(payload.dump(-1, ' ', false, kDump)));
+}
+
 void deliver_event(AppState& app, std::string_view event, const nlohmann::json& payload,
                    std::optional<std::string_view> target) {
-    std::string script = event_dispatch_script(event, payload);
+    deliver_event_script(app, event_dispatch_script(event, payload), target);
+}
+
+void deliver_event_script(AppState& app, const std::string& script, std::optional<std::string_view> target) {
     std::vector<std::shared_ptr<WindowState>> windows;
     {
         std::lock_guard lock(app.windows_mutex);

@@ -30,8 +30,11 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
         out.number = jsc_value_to_double(v);
     } else if (jsc_value_is_string(v)) {
         out.kind = ArgValue::Kind::String;
-        base::GStr s(jsc_value_to_string(v));
-        if (s) out.text.assign(s.get());
+        // As bytes: a string may hold NUL characters.
+        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(v);
+        gsize size = 0;
+        auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        if (data && size) out.text.assign(data, size);
     } else if (jsc_value_is_typed_array(v)) {
         out.kind = ArgValue::Kind::Bytes;
         gsize count = 0;

@@ -102,24 +102,10 @@ std::string update_progress_payload(std::uint64_t received, std::uint64_t total,
            ",\"percent\":" + std::to_string(percent) + "}";
 }
 
-namespace {
-
-// The page must see the payload's keys in the order written, which a JSON
-// object value (sorted keys) cannot carry; the layer's text form sends it as
-// written. Until every build of the layer has it, the object form stands in.
-template <class A>
-wvl::Result<void> emit_payload_text(const A& app, std::string_view event, const std::string& payload) {
-    if constexpr (requires { app.emit_json(event, std::string_view(payload)); })
-        return app.emit_json(event, std::string_view(payload));
-    else
-        return app.emit(event, nlohmann::json::parse(payload));
-}
-
-}  // namespace
-
 wvl::Result<void> emit_update_progress(const wvl::App& app, std::uint64_t received, std::uint64_t total,
                                        int percent) {
-    return emit_payload_text(app, "pelko://update-progress", update_progress_payload(received, total, percent));
+    // Sent as text: the page sees the members in the order written.
+    return app.emit_json("pelko://update-progress", update_progress_payload(received, total, percent));
 }
 
 void installer_exit_timer(wvl::App app) {

@@ -148,6 +148,8 @@ public:
 
     // Sends an event to every listener of `event` in every page.
     Result<void> emit(std::string_view event, const nlohmann::json& payload) const;
+    // The same with the payload as JSON text, sent as it stands (member order kept).
+    Result<void> emit_json(std::string_view event, std::string_view payload_json) const;
 
     // Ends the loop with `code`, from any thread; when the loop is already
     // gone, cleans up and ends the process at once.
