@@ -219,7 +219,7 @@ struct Options {
     int pipe_rounds = 20;    // timed pipelined rounds per contender
     int pipe_calls = 10000;  // calls per pipelined round
     int inflight = 1000;     // calls in flight at once (one Promise.all)
-    int settle_ms = 5000;    // idle time before a memory sample
+    int settle_ms = 15000;   // idle time before a memory sample
     std::string bare;        // bench_ipc_bare
 };
 

@@ -1,6 +1,7 @@
 #include "signin/commands.hpp"
 
 #include <functional>
+#include <memory>
 #include <variant>
 
 #include "main/commands/own_page.hpp"
@@ -38,12 +39,17 @@ void run_record_job(wvl::CommandCall& call, std::string_view key, const Job& job
 
 void pelko_signin_state(wvl::CommandCall& call) {
     if (!is_own_page(call.window())) return call.reject("no");
-    bool signed_in = false;
-    if (shared_signin_enabled()) {
-        const auto loaded = signin::load_shared_record(make_shared_store(signin::signin_dir()));
-        signed_in = std::holds_alternative<signin::SharedRecord>(loaded);
-    }
-    call.resolve(nlohmann::json{{"signed_in", signed_in}});
+    if (!shared_signin_enabled()) return call.resolve(nlohmann::json{{"signed_in", false}});
+
+    // The secret store may take seconds to answer (or to give up); the window
+    // keeps serving meanwhile, and a read that fails reads as signed out.
+    auto moved = std::make_shared<wvl::CommandCall>(std::move(call));
+    moved->app().runtime().spawn([moved, dir = signin::signin_dir()] {
+        auto signed_in = moved->app().runtime().run_blocking<bool>([&dir] {
+            return std::holds_alternative<signin::SharedRecord>(signin::load_shared_record(make_shared_store(dir)));
+        });
+        moved->resolve(nlohmann::json{{"signed_in", signed_in.value_or(false)}});
+    });
 }
 
 void pelko_signin_mint(wvl::CommandCall& call) { run_record_job(call, "access", signin_mint_job); }

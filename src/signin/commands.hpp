@@ -10,7 +10,9 @@
 
 namespace quennet::desktop_signin {
 
-// Synchronous, main thread: {"signed_in": bool}; a store failure reads as false.
+// {"signed_in": bool}; a store failure reads as false. Called on the main
+// thread; the own-page check runs there, the secret-store read on the
+// blocking pool, and the call is answered from there.
 void pelko_signin_state(wvl::CommandCall& call);
 
 // Asynchronous (run-time worker); each waits for its job on the blocking pool.

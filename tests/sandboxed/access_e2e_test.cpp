@@ -147,4 +147,182 @@ TEST(PageAccess, PanelPageAnswers) {
     }
 }
 
+// What a frame tries: the page API (never given to it) and a post straight to
+// the message handler; it hands the outcome to its parent, which reports it.
+constexpr const char* kFrameScript = R"JS(
+(async () => {
+  const out = { api: typeof window.__WVL__ };
+  const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.wvl;
+  try { out.direct = h ? await h.postMessage({ c: 'tts_available', a: {} }) : 'no handler'; }
+  catch (e) { out.direct = 'threw ' + e; }
+  const name = new URLSearchParams(location.search).get('name') || location.hash.slice(1);
+  (window.opener || window.parent).postMessage({ frame: name, out }, '*');
+})();
+)JS";
+
+std::string frame_page() {
+    return std::string("<!doctype html><html><body><script>") + kFrameScript + "</script></body></html>";
+}
+
+// Frames of other origins inside the panel page, and a window it opens
+// itself, can call nothing, not even by posting to the handler directly.
+TEST(PageAccess, NoFrameOrOpenedWindowCanCall) {
+    Standin::reset();
+    const std::string maker_sub = "https://www." + kMaker;
+    for (const std::string& url : {std::string("https://foreign.example.org/frame"), maker_sub + "/frame",
+                                   cmdpage::web_origin() + "/frame"})
+        Standin::set_page(url, frame_page());
+    Standin::set_page(cmdpage::panel_page_url(), cmdpage::page(R"JS(
+  window.addEventListener('message', (e) => {
+    if (e.data && e.data.frame) pqReport('frame-' + e.data.frame, e.data.out);
+  });
+  const h = window.webkit.messageHandlers.wvl;
+  pqReport('top', {
+    noKey: await h.postMessage({ c: 'tts_available', a: {} }),
+    wrongKey: await h.postMessage({ k: '00000000000000000000000000000000', c: 'tts_available', a: {} }),
+    withKey: await call('tts_available', {}),
+  });
+  const frame = (src, sandbox) => {
+    const f = document.createElement('iframe');
+    if (sandbox) f.setAttribute('sandbox', 'allow-scripts');
+    f.src = src;
+    document.body.appendChild(f);
+  };
+  frame('https://foreign.example.org/frame?name=foreign');
+  frame(')JS" + maker_sub + R"JS(/frame?name=maker');
+  frame('/frame?name=sandboxed', true);
+  frame('data:text/html,' + encodeURIComponent('<script>' + )JS" + json(std::string(kFrameScript)).dump() +
+                                                              R"JS( + '</scr' + 'ipt>') + '#data');
+  const w = window.open('/frame?name=popup', '_blank');
+  pqReport('opened', w !== null && w !== undefined);
+)JS"));
+    Program program(cmdpage::program_options());
+    const json no_call = {{"ok", false}, {"e", "Command tts_available not allowed by ACL"}};
+    json top = cmdpage::report("top");
+    EXPECT_EQ(top["noKey"], no_call);
+    EXPECT_EQ(top["wrongKey"], no_call);
+    EXPECT_EQ(top["withKey"], json({{"ok", true}})) << "the same call through the page API proceeds";
+    for (const char* name : {"foreign", "maker", "sandboxed", "data"}) {
+        json out = cmdpage::report(std::string("frame-") + name);
+        EXPECT_EQ(out["api"], "undefined") << name;
+        EXPECT_EQ(out["direct"], no_call) << name << ": the frame reaches the handler, but holds no key";
+    }
+    // WebKit opens no window unless asked to; should one ever open, it must
+    // not be able to call either.
+    if (cmdpage::report("opened") == true) {
+        json out = cmdpage::report("frame-popup");
+        EXPECT_EQ(out["api"], "undefined");
+        EXPECT_TRUE(out["direct"] == no_call || out["direct"] == "no handler") << out.dump();
+    }
+}
+
+// The label of a window decides: the default label of an opened window is
+// refused everything, "private-x" and "pelko-battle-" (an empty tail) are
+// admitted. An update's progress, sent by native code, reaches the listeners
+// of every window.
+TEST(PageAccess, WindowLabelsAndAnEventToEveryWindow) {
+    Standin::reset();
+    for (const char* name : {"game", "private", "battle"})
+        Standin::set_page(cmdpage::web_origin() + "/win/" + name, cmdpage::page(std::string(R"JS(
+  const name = location.pathname.split('/').pop();
+  const events = [];
+  const listen = await window.__WVL__.event.listen('pelko://update-progress', (e) => events.push(e.payload))
+    .then(() => 'ok', (e) => e);
+  pqReport('win-' + name, { listen, answers: )JS") + kProbes + R"JS( });
+  if (listen !== 'ok') return;
+  while (!events.length) await sleep(50);
+  pqReport('events-' + name, events);
+)JS"));
+    Standin::set_page(cmdpage::panel_page_url(), cmdpage::page(R"JS(
+  const events = [];
+  await window.__WVL__.event.listen('pelko://update-progress', (e) => events.push(e.payload));
+  const r = {};
+  r.open = [await call('pelko_open_window', { url: location.origin + '/win/game' }),
+            await call('pelko_open_window', { url: location.origin + '/win/private', label: 'private-x' }),
+            await call('pelko_open_window', { url: location.origin + '/win/battle', label: 'pelko-battle-' })];
+  await waitFor('/go');
+  r.begin = (await call('pelko_update_begin', { filename: 'a.deb', total: 3 })).ok !== undefined;
+  r.chunk = await call('pelko_update_chunk', { data: 'QUJD' });
+  while (!events.length) await sleep(50);
+  r.events = events;
+  pqReport('main', r);
+)JS"));
+    Program program(cmdpage::program_options());
+    json game = cmdpage::report("win-game");
+    EXPECT_EQ(game["listen"], refused("plugin:event|listen")["err"]);
+    expect_probes(game["answers"], refused_probes(), "pelko-game");
+    for (const char* name : {"private", "battle"}) {
+        json win = cmdpage::report(std::string("win-") + name);
+        EXPECT_EQ(win["listen"], "ok") << name;
+        expect_probes(win["answers"], admitted_probes(), name);
+    }
+
+    Standin::set_page(cmdpage::web_origin() + "/go", "go", "text/plain");
+    const json progress = json::array({{{"received", 3}, {"total", 3}, {"percent", 100}}});
+    json main = cmdpage::report("main");
+    EXPECT_EQ(main["open"], json::array({{{"ok", nullptr}}, {{"ok", nullptr}}, {{"ok", nullptr}}}));
+    EXPECT_EQ(main["begin"], true);
+    EXPECT_EQ(main["chunk"], json({{"ok", 3}}));
+    EXPECT_EQ(main["events"], progress);
+    EXPECT_EQ(cmdpage::report("events-private"), progress);
+    EXPECT_EQ(cmdpage::report("events-battle"), progress);
+}
+
+void xdotool(std::vector<std::string> args) {
+    Program::Options o;
+    o.path = "xdotool";
+    o.args = std::move(args);
+    auto r = harness::run_program(o, 30s);
+    if (r.status != 0) ADD_FAILURE() << "xdotool: " << r.err;
+}
+
+// The local placeholder page has no script of its own. The panel page opens
+// the web inspector and then goes to the local page; the inspector's console,
+// typed into like a user would, adds a script of the stand-in to it, and that
+// script reports what its calls answer.
+TEST(PageAccess, LocalContentInTheMainWindowMayCall) {
+    Standin::reset();
+    Standin::set_page(cmdpage::web_origin() + "/local.js", std::string(R"JS(
+(async () => {
+  if (window.reported) return;
+  window.reported = true;
+  async function call(cmd, args) {
+    try { return { ok: await window.__WVL__.core.invoke(cmd, args) }; } catch (e) { return { err: e }; }
+  }
+  const data = { href: location.href, answers: )JS") + kProbes + R"JS( };
+  fetch(')JS" + cmdpage::web_origin() + R"JS(/__standin/report', { method: 'POST', headers: { 'Content-Type': 'text/plain' },
+        body: JSON.stringify({ name: 'local', data, url: location.href }) });
+})();
+)JS", "text/javascript");
+    Standin::set_page(cmdpage::panel_page_url(), cmdpage::page(R"JS(
+  pqReport('devtools', await call('plugin:webview|internal_toggle_devtools', {}));
+  location.href = 'wvl://localhost/';
+)JS"));
+    Program program(cmdpage::program_options());
+    ASSERT_EQ(cmdpage::report("devtools"), json({{"ok", nullptr}}));
+    auto window = harness::wait_x_window(program.pid());
+    ASSERT_TRUE(window);
+    auto g = harness::x_window_geometry(*window);
+    ASSERT_TRUE(g);
+    // The console's prompt is the inspector's last line, at the window's foot
+    // (the screen is 1080 pixels high).
+    const int prompt_y = std::min(g->y + g->height, 1080) - 16;
+    const std::string typed = "document.head.append(Object.assign(document.createElement('script'), {src: '" +
+                              cmdpage::web_origin() + "/local.js'}))";
+    std::optional<json> local;
+    // The inspector may not be ready for the first attempts.
+    for (int attempt = 0; attempt < 10 && !local; ++attempt) {
+        xdotool({"mousemove", "--sync", std::to_string(g->x + 300), std::to_string(prompt_y), "click", "1"});
+        xdotool({"key", "ctrl+a", "BackSpace"});
+        xdotool({"type", "--delay", "10", typed});
+        xdotool({"key", "Return"});
+        local = Standin::wait_report("local", 5s);
+        harness::screenshot("/work/build-acl-e2e/att" + std::to_string(attempt) + ".png");
+        std::cerr << "ATTEMPT " << attempt << " " << bool(local) << "\n";
+    }
+    ASSERT_TRUE(local) << "could not run a script in the local page through the inspector";
+    EXPECT_EQ((*local)["data"]["href"], "wvl://localhost/");
+    expect_probes((*local)["data"]["answers"], admitted_probes(), "local content");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "main/commands/tts.hpp"
 #include "main/commands/updater.hpp"
 #include "main/commands/window_ctl.hpp"
+#include "signin/commands.hpp"
 
 namespace {
 
@@ -24,12 +25,12 @@ struct Command {
     Body body;  // null: not answered by this program yet, declined like any unknown name
 };
 
-// The sign-in commands: their bodies plug in here.
-constexpr Body signin_state = nullptr;
-constexpr Body signin_mint = nullptr;
-constexpr Body signin_share = nullptr;
-constexpr Body signin_forget = nullptr;
-constexpr Body signin_forget_here = nullptr;
+// The sign-in commands live with the rest of the sign-in integration.
+constexpr Body signin_state = quennet::desktop_signin::pelko_signin_state;
+constexpr Body signin_mint = quennet::desktop_signin::pelko_signin_mint;
+constexpr Body signin_share = quennet::desktop_signin::pelko_signin_share;
+constexpr Body signin_forget = quennet::desktop_signin::pelko_signin_forget;
+constexpr Body signin_forget_here = quennet::desktop_signin::pelko_signin_forget_here;
 
 constexpr Command commands[] = {
     {"tts_available", Mode::Sync, tts_available},
