@@ -529,8 +529,18 @@ int run_driver(int argc, char** argv) {
     }
     fs::path dir = tmpl;
     int code = measure(o, self, dir);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);  // kept when the benchmark stopped early: the logs are there
+    // Kept when the benchmark stopped early: the logs are there. The web
+    // processes may still be ending for a moment after their UI process.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::error_code failed;
+        fs::remove_all(dir, failed);
+        if (!failed) break;
+        if (attempt == 9)
+            std::fprintf(stderr, "bench: left %s (%s; a desktop portal that the session bus started may still"
+                                 " mount a folder there until the display ends)\n",
+                         dir.c_str(), failed.message().c_str());
+        std::this_thread::sleep_for(200ms);
+    }
     return code;
 }
 

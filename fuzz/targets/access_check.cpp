@@ -169,8 +169,9 @@ void pattern_mode(std::string_view rest) {
     // Matching backtracks over the wildcards of a component, so its time grows
     // with the address length to the power of their number; the table's own
     // patterns have at most one per component. Beyond three, and for long
-    // addresses, only compiling is exercised here.
-    if (pattern && url && wildcards(f[0]) <= 3 && f[1].size() <= 256) {
+    // addresses (as serialised: escapes make them longer), only compiling is
+    // exercised here.
+    if (pattern && url && wildcards(f[0]) <= 3 && url->href().size() <= 256) {
         const bool m = pattern->matches(*url);
         const wvl::UrlPattern copy = *pattern;
         FUZZ_CHECK(copy.matches(*url) == m && copy.source() == f[0], fuzz::show(f[0]));

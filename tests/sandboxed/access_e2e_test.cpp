@@ -5,6 +5,11 @@
 // read. Also the answers that pass the table without reaching a body, the
 // application's own answers, the argument error texts, and an event sent by
 // native code reaching every listening page.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "command_page.hpp"
 
 namespace {
@@ -241,7 +246,7 @@ TEST(PageAccess, WindowLabelsAndAnEventToEveryWindow) {
             await call('pelko_open_window', { url: location.origin + '/win/private', label: 'private-x' }),
             await call('pelko_open_window', { url: location.origin + '/win/battle', label: 'pelko-battle-' })];
   await waitFor('/go');
-  r.begin = (await call('pelko_update_begin', { filename: 'a.deb', total: 3 })).ok !== undefined;
+  r.begin = typeof (await call('pelko_update_begin', { filename: 'a.deb', total: 3 })).ok;
   r.chunk = await call('pelko_update_chunk', { data: 'QUJD' });
   while (!events.length) await sleep(50);
   r.events = events;
@@ -261,7 +266,7 @@ TEST(PageAccess, WindowLabelsAndAnEventToEveryWindow) {
     const json progress = json::array({{{"received", 3}, {"total", 3}, {"percent", 100}}});
     json main = cmdpage::report("main");
     EXPECT_EQ(main["open"], json::array({{{"ok", nullptr}}, {{"ok", nullptr}}, {{"ok", nullptr}}}));
-    EXPECT_EQ(main["begin"], true);
+    EXPECT_EQ(main["begin"], "string") << "the path of the created file";
     EXPECT_EQ(main["chunk"], json({{"ok", 3}}));
     EXPECT_EQ(main["events"], progress);
     EXPECT_EQ(cmdpage::report("events-private"), progress);
@@ -312,13 +317,11 @@ TEST(PageAccess, LocalContentInTheMainWindowMayCall) {
     std::optional<json> local;
     // The inspector may not be ready for the first attempts.
     for (int attempt = 0; attempt < 10 && !local; ++attempt) {
-        xdotool({"mousemove", "--sync", std::to_string(g->x + 300), std::to_string(prompt_y), "click", "1"});
+        xdotool({"mousemove", std::to_string(g->x + 300), std::to_string(prompt_y), "click", "1"});
         xdotool({"key", "ctrl+a", "BackSpace"});
         xdotool({"type", "--delay", "10", typed});
         xdotool({"key", "Return"});
         local = Standin::wait_report("local", 5s);
-        harness::screenshot("/work/build-acl-e2e/att" + std::to_string(attempt) + ".png");
-        std::cerr << "ATTEMPT " << attempt << " " << bool(local) << "\n";
     }
     ASSERT_TRUE(local) << "could not run a script in the local page through the inspector";
     EXPECT_EQ((*local)["data"]["href"], "wvl://localhost/");

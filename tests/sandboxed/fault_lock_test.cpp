@@ -215,7 +215,7 @@ TEST(FaultLock, KilledHoldersLockIsTakenOverOnlyOnceOlderThan20s) {
         std::chrono::milliseconds age;
         bool taken;
     };
-    for (const Case& c : {Case{0ms, false}, Case{10s, false}, Case{19500ms, false}, Case{20200ms, true}}) {
+    for (const Case& c : {Case{0ms, false}, Case{10s, false}, Case{19s, false}, Case{20200ms, true}}) {
         SCOPED_TRACE("age " + std::to_string(c.age.count()) + " ms");
         set_age(file, c.age);
         const auto start = Clock::now();

@@ -34,6 +34,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_page.hpp"
 #include "harness/harness.hpp"
 #include "signin/net.hpp"
 #include "signin/record.hpp"
@@ -304,6 +305,41 @@ INSTANTIATE_TEST_SUITE_P(Servers, FaultNet, testing::ValuesIn(kScenarios),
                                  if (c == '-') c = '_';
                              return n;
                          });
+
+// The page's mint and share against the stand-in's failing API: the answers
+// come within the time-outs, and neither the program's lines nor anything
+// else it writes carries the page's token, ticket or the replies' tokens.
+TEST(FaultNetPage, MintAndShareFailInTimeWithoutTokensInTheirLines) {
+    harness::Standin::reset();
+    harness::Standin::script_api("/api/sso/ticket", {{"status", 200}, {"stall", "before-headers"},
+                                                     {"body", json{{"ticket", kReplyTicket}}.dump()}});
+    harness::Standin::script_api("/api/sso/client-session", {{"status", 200}, {"stall", "mid-body"},
+                                                             {"body", good_reply("x")}});
+    harness::Standin::set_page(cmdpage::panel_page_url(), cmdpage::page(R"JS(
+      const timed = async (cmd, args) => {
+        const start = performance.now();
+        const answer = await call(cmd, args);
+        return { answer, ms: performance.now() - start };
+      };
+      const spec = JSON.parse(await waitFor('/net/spec.json'));
+      pqReport('signin', [await timed('pelko_signin_mint', { access: spec.access }),
+                          await timed('pelko_signin_share', { ticket: spec.ticket })]);
+    )JS"));
+    harness::Standin::set_page(cmdpage::web_origin() + "/net/spec.json",
+                               json{{"access", kAccess}, {"ticket", kTicket}}.dump(), "application/json");
+    harness::Program program({.env = {{"PELKO_SIGNIN_DIR", harness::temp_dir("page-signin")}}});
+    const json r = cmdpage::report("signin", 90s);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]["answer"], json({{"err", "unavailable"}})) << "no headers within 8 s";
+    EXPECT_EQ(r[1]["answer"], json({{"err", "bad-reply"}})) << "a 2xx body that does not end within 8 s";
+    for (const json& a : r) EXPECT_LT(a["ms"].get<double>(), 8000 + 2500) << a.dump();
+    harness::Standin::reset();  // releases the stalled replies
+    ASSERT_TRUE(program.wait_stderr("[pelko-signin] adopt: bad-reply\n", 10s)) << program.stderr_text();
+    const std::string err = program.stderr_text();
+    EXPECT_NE(err.find("[pelko-signin] mint: unavailable\n"), std::string::npos) << err;
+    expect_no_secret(err, "the program's standard error");
+    expect_no_secret(program.stdout_text(), "the program's standard output");
+}
 
 }  // namespace
 
