@@ -35,6 +35,7 @@ namespace {
 constexpr int kPieceBytes = 1 << 20;  // decoded bytes per piece
 constexpr int kPieces = 64;           // the 64 MiB installer
 constexpr int kMemoryPieces = 100;    // the 100 MB upload of the memory check
+constexpr int kRounds = 7;            // timed rounds of each transfer
 
 long pss_kib() {
     std::ifstream in("/proc/self/smaps_rollup");
@@ -79,10 +80,17 @@ async function plain(n) {
 // Warm both paths first.
 await bridge(4);
 await plain(4);
+// Rounds of both, the one that goes first changing every round, so that a
+// slow spell of the machine weighs on both alike.
 const out = { bridge_ms: [], bare_ms: [] };
-for (let round = 0; round < 3; round++) {
-  out.bridge_ms.push(await bridge(pieces));
-  out.bare_ms.push(await plain(pieces));
+for (let round = 0; round < ROUNDS; round++) {
+  if (round % 2 === 0) {
+    out.bridge_ms.push(await bridge(pieces));
+    out.bare_ms.push(await plain(pieces));
+  } else {
+    out.bare_ms.push(await plain(pieces));
+    out.bridge_ms.push(await bridge(pieces));
+  }
 }
 await bridge(4);
 await new Promise((r) => setTimeout(r, 300));
@@ -100,6 +108,7 @@ std::string page_script() {
         for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), std::to_string(value));
     };
     put("MEMORY_PIECES", kMemoryPieces);
+    put("ROUNDS", kRounds);
     put("PIECE_BYTES", kPieceBytes);
     put("PIECES", kPieces);
     return s;
@@ -114,7 +123,7 @@ void report(const nlohmann::json& r) {
     double mb = static_cast<double>(kPieces) * kPieceBytes / 1e6;
     double bridge = mb / (median(r["bridge_ms"].get<std::vector<double>>()) / 1000);
     double bare = mb / (median(r["bare_ms"].get<std::vector<double>>()) / 1000);
-    std::printf("upload of %d x %d decoded bytes (median of 3)\n", kPieces, kPieceBytes);
+    std::printf("upload of %d x %d decoded bytes (median of %d)\n", kPieces, kPieceBytes, kRounds);
     std::printf("  bridge to file: %8.1f MB/s\n", bridge);
     std::printf("  bare message:   %8.1f MB/s\n", bare);
     std::printf("  ratio:          %8.2f (goal >= 0.80)\n", bridge / bare);

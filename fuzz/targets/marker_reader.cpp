@@ -44,7 +44,10 @@ std::int64_t reference_value(std::string_view text) {
 struct Dir {
     std::filesystem::path path;
     Dir() {
-        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+        // Memory-backed when there is such a place: a file is written per run.
+        // Removed at exit; a crash leaves it behind.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
         std::string tmpl = base + "/pelko-fuzz-marker-XXXXXX";
         if (!::mkdtemp(tmpl.data())) std::abort();
         path = tmpl;

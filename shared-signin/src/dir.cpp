@@ -71,18 +71,15 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
     if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return 0;
     std::string_view s = detail::trim_unicode_space(text);
     // An optional sign, then one or more ASCII digits and nothing else.
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return 0;
-    for (char c : s)
+    std::string_view digits = s;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+    if (digits.empty()) return 0;
+    for (char c : digits)
         if (c < '0' || c > '9') return 0;
-    std::string digits = negative ? "-" + std::string(s) : std::string(s);
+    if (s[0] == '+') s.remove_prefix(1);  // from_chars takes a "-" only
     std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return 0;
     return value;
 }
 

@@ -76,7 +76,7 @@ struct Transfer {
     std::string body;
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     const bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
@@ -93,7 +93,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     if (t->stop) return CURL_WRITEFUNC_ERROR;
@@ -101,7 +101,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         t->too_large = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    t->body.append(data, n);
+    try {
+        t->body.append(data, n);
+    } catch (...) {
+        // No exception may cross libcurl: an unreadable body.
+        t->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     return n;
 }
 

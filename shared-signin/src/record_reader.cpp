@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace signin {
 namespace {
@@ -183,45 +185,56 @@ private:
         return true;
     }
 
+    // An object at the cursor, one level deeper: for each member, its name
+    // (decoded when `decode_names`, else only checked) goes to `member`,
+    // which reads the value.
+    template <class Member>
+    bool read_members(bool decode_names, Member&& member) {
+        if (!enter()) return false;
+        ++i_;
+        skip_ws();
+        if (!eat('}')) {
+            for (;;) {
+                skip_ws();
+                std::string name;
+                if (!read_string(decode_names ? &name : nullptr)) return false;
+                skip_ws();
+                if (!eat(':')) return false;
+                skip_ws();
+                if (!member(name)) return false;
+                skip_ws();
+                if (eat('}')) break;
+                if (!eat(',')) return false;
+            }
+        }
+        leave();
+        return true;
+    }
+
+    // An array at the cursor, one level deeper: `element` reads each element.
+    template <class Element>
+    bool read_elements(Element&& element) {
+        if (!enter()) return false;
+        ++i_;
+        skip_ws();
+        if (!eat(']')) {
+            for (;;) {
+                skip_ws();
+                if (!element()) return false;
+                skip_ws();
+                if (eat(']')) break;
+                if (!eat(',')) return false;
+            }
+        }
+        leave();
+        return true;
+    }
+
     // Any JSON value, checked and dropped.
     bool skip_value() {
         switch (peek()) {
-        case '{': {
-            if (!enter()) return false;
-            ++i_;
-            skip_ws();
-            if (!eat('}')) {
-                for (;;) {
-                    skip_ws();
-                    if (!read_string(nullptr)) return false;
-                    skip_ws();
-                    if (!eat(':')) return false;
-                    skip_ws();
-                    if (!skip_value()) return false;
-                    skip_ws();
-                    if (eat('}')) break;
-                    if (!eat(',')) return false;
-                }
-            }
-            leave();
-            return true;
-        }
-        case '[': {
-            if (!enter()) return false;
-            ++i_;
-            skip_ws();
-            if (!eat(']')) {
-                for (;;) {
-                    skip_ws();
-                    if (!skip_value()) return false;
-                    skip_ws();
-                    if (eat(']')) break;
-                    if (!eat(',')) return false;
-                }
-            }
-            leave();
-            return true;
-        }
+        case '{': return read_members(false, [this](const std::string&) { return skip_value(); });
+        case '[': return read_elements([this] { return skip_value(); });
         case '"': return read_string(nullptr);
         case 't': return read_literal("true");
         case 'f': return read_literal("false");
@@ -250,67 +263,35 @@ private:
     }
 
     std::optional<SharedRecord> read_object() {
-        if (!enter()) return std::nullopt;
-        ++i_;
         SharedRecord r;
         bool have_v = false, have_user = false, have_token = false, have_time = false;
-        skip_ws();
-        if (!eat('}')) {
-            for (;;) {
-                skip_ws();
-                std::string name;
-                if (!read_string(&name)) return std::nullopt;
-                skip_ws();
-                if (!eat(':')) return std::nullopt;
-                skip_ws();
-                bool ok;
-                if (name == "v") {
-                    ok = !have_v && read_u8(r.v);
-                    have_v = true;
-                } else if (name == "user_id") {
-                    ok = !have_user && read_string(&r.user_id);
-                    have_user = true;
-                } else if (name == "refresh_token") {
-                    ok = !have_token && read_string(&r.refresh_token);
-                    have_token = true;
-                } else if (name == "updated_at") {
-                    ok = !have_time && read_i64(r.updated_at);
-                    have_time = true;
-                } else {
-                    ok = skip_value();
-                }
-                if (!ok) return std::nullopt;
-                skip_ws();
-                if (eat('}')) break;
-                if (!eat(',')) return std::nullopt;
-            }
-        }
-        leave();
-        if (!have_v || !have_user || !have_token) return std::nullopt;
+        // A known member may come once only.
+        const auto once = [](bool& seen) { return !std::exchange(seen, true); };
+        const bool ok = read_members(true, [&](const std::string& name) {
+            if (name == "v") return once(have_v) && read_u8(r.v);
+            if (name == "user_id") return once(have_user) && read_string(&r.user_id);
+            if (name == "refresh_token") return once(have_token) && read_string(&r.refresh_token);
+            if (name == "updated_at") return once(have_time) && read_i64(r.updated_at);
+            return skip_value();
+        });
+        if (!ok || !have_v || !have_user || !have_token) return std::nullopt;
         return r;
     }
 
     std::optional<SharedRecord> read_array() {
-        if (!enter()) return std::nullopt;
-        ++i_;
         SharedRecord r;
         // Elements in the order v, user_id, refresh_token and an optional updated_at.
-        for (int index = 0;; ++index) {
-            skip_ws();
-            if (index >= 3 && eat(']')) break;
-            if (index > 0 && !eat(',')) return std::nullopt;
-            if (index == 4) return std::nullopt;  // a fifth element
-            skip_ws();
-            bool ok = false;
-            switch (index) {
-            case 0: ok = read_u8(r.v); break;
-            case 1: ok = read_string(&r.user_id); break;
-            case 2: ok = read_string(&r.refresh_token); break;
-            case 3: ok = read_i64(r.updated_at); break;
+        int index = 0;
+        const bool ok = read_elements([&] {
+            switch (index++) {
+            case 0: return read_u8(r.v);
+            case 1: return read_string(&r.user_id);
+            case 2: return read_string(&r.refresh_token);
+            case 3: return read_i64(r.updated_at);
+            default: return false;  // a fifth element
             }
-            if (!ok) return std::nullopt;
-        }
-        leave();
+        });
+        if (!ok || index < 3) return std::nullopt;
         return r;
     }
 

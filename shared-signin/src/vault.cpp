@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,65 +69,45 @@ bool is_utf8(const char* data, std::size_t size) {
     return true;
 }
 
-// One operation on the store: its private context, its deadline and the
-// service connection it opened.
+Value text_value(std::string_view secret) {
+    return Value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+}
+
+// One operation on the store: its private context, its deadline, the
+// service connection it opened and the entry's items it found.
 class Operation {
 public:
     Operation() : bus_deadline_(Clock::now() + kBusBudget) {}
 
-    base::Result<void, std::string> open() {
-        auto result = ctx_.wait(
+    // Checks the store's entry, opens the service and finds every item of the
+    // entry, unlocking the locked ones.
+    base::Result<void, std::string> open(const SharedStore& store) {
+        auto entry = vault_entry(store);
+        if (!entry) return base::err(entry.error());
+        entry_ = std::move(*entry);
+        auto opened = call(
             [](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
                 secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, c, cb, d);
             },
-            bus_deadline_);
-        if (!result) return base::err(timed_out());
-        GError* raw = nullptr;
-        service_ = base::GRef<SecretService>::adopt(secret_service_open_finish(result.get(), &raw));
-        base::GErr error(raw);
-        if (!service_) return base::err(error_text(error, "the secret service cannot be reached"));
-        return {};
+            bus_deadline_,
+            [&](GAsyncResult* r, GError** e) {
+                service_ = base::GRef<SecretService>::adopt(secret_service_open_finish(r, e));
+                return static_cast<bool>(service_);
+            },
+            "the secret service cannot be reached");
+        if (!opened) return opened;
+        return find();
     }
 
-    // Every item with the entry's three attributes, unlocked.
-    base::Result<std::vector<base::GRef<SecretItem>>, std::string> find(const VaultEntry& entry) {
-        Attributes attrs = make_attributes(entry, false);
-        SecretService* service = service_.get();
-        auto result = ctx_.wait(
-            [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
-                secret_service_search(service, nullptr, attrs.get(), SECRET_SEARCH_ALL, c, cb, d);
-            },
-            bus_deadline_);
-        if (!result) return base::err(timed_out());
-        GError* raw = nullptr;
-        GList* list = secret_service_search_finish(service, result.get(), &raw);
-        base::GErr error(raw);
-        if (error) return base::err(error_text(error, "the secret-store search failed"));
-        std::vector<base::GRef<SecretItem>> items;
-        GList* locked = nullptr;
-        for (GList* l = list; l; l = l->next) {
-            auto* item = static_cast<SecretItem*>(l->data);
-            items.push_back(base::GRef<SecretItem>::adopt(item));
-            if (secret_item_get_locked(item)) locked = g_list_append(locked, item);
-        }
-        g_list_free(list);
-        if (locked) {
-            auto unlocked = unlock(locked);
-            g_list_free(locked);
-            if (!unlocked) return base::err(unlocked.error());
-        }
-        return items;
-    }
+    const std::vector<base::GRef<SecretItem>>& items() const { return items_; }
 
     base::Result<std::string, std::string> read_secret(SecretItem* item) {
-        auto result = ctx_.wait(
+        auto loaded = call(
             [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { secret_item_load_secret(item, c, cb, d); },
-            bus_deadline_);
-        if (!result) return base::err(timed_out());
-        GError* raw = nullptr;
-        const bool ok = secret_item_load_secret_finish(item, result.get(), &raw);
-        base::GErr error(raw);
-        if (!ok) return base::err(error_text(error, "the secret cannot be read"));
+            bus_deadline_,
+            [&](GAsyncResult* r, GError** e) { return secret_item_load_secret_finish(item, r, e) != FALSE; },
+            "the secret cannot be read");
+        if (!loaded) return base::err(loaded.error());
         Value value(secret_item_get_secret(item));
         if (!value) return base::err(std::string("the secret store gave no secret"));
         gsize size = 0;
@@ -136,78 +117,114 @@ public:
     }
 
     base::Result<void, std::string> replace_secret(SecretItem* item, std::string_view secret) {
-        Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-        auto result = ctx_.wait(
+        Value value = text_value(secret);
+        return call(
             [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
                 secret_item_set_secret(item, value.get(), c, cb, d);
             },
-            bus_deadline_);
-        if (!result) return base::err(timed_out());
-        GError* raw = nullptr;
-        const bool ok = secret_item_set_secret_finish(item, result.get(), &raw);
-        base::GErr error(raw);
-        if (!ok) return base::err(error_text(error, "the secret cannot be stored"));
-        return {};
+            bus_deadline_,
+            [&](GAsyncResult* r, GError** e) { return secret_item_set_secret_finish(item, r, e) != FALSE; },
+            "the secret cannot be stored");
     }
 
-    base::Result<void, std::string> create(const VaultEntry& entry, std::string_view secret) {
-        Attributes attrs = make_attributes(entry, true);
-        Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    // A new item of the entry in the default collection.
+    base::Result<void, std::string> create(std::string_view secret) {
+        Attributes attrs = make_attributes(entry_, true);
+        Value value = text_value(secret);
         const std::string label =
-            entry.account + "@" + entry.service + ":" + kTarget + " (" + kClientName + ")";
+            entry_.account + "@" + entry_.service + ":" + kTarget + " (" + kClientName + ")";
         SecretService* service = service_.get();
         // Creating an item may have to unlock the collection first.
-        auto result = ctx_.wait(
+        return call(
             [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
                 secret_service_store(service, nullptr, attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                      value.get(), c, cb, d);
             },
-            prompt_deadline());
-        if (!result) return base::err(timed_out());
-        GError* raw = nullptr;
-        const bool ok = secret_service_store_finish(service, result.get(), &raw);
-        base::GErr error(raw);
-        if (!ok) return base::err(error_text(error, "the secret cannot be stored"));
-        return {};
+            prompt_deadline(),
+            [&](GAsyncResult* r, GError** e) { return secret_service_store_finish(service, r, e) != FALSE; },
+            "the secret cannot be stored");
     }
 
     base::Result<void, std::string> remove(SecretItem* item) {
-        auto result = ctx_.wait(
+        return call(
             [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { secret_item_delete(item, c, cb, d); },
-            bus_deadline_);
-        if (!result) return base::err(timed_out());
-        GError* raw = nullptr;
-        const bool ok = secret_item_delete_finish(item, result.get(), &raw);
-        base::GErr error(raw);
-        if (!ok) return base::err(error_text(error, "the item cannot be deleted"));
-        return {};
+            bus_deadline_,
+            [&](GAsyncResult* r, GError** e) { return secret_item_delete_finish(item, r, e) != FALSE; },
+            "the item cannot be deleted");
     }
 
 private:
+    using Finish = std::function<bool(GAsyncResult*, GError**)>;
+
+    // Starts a call, waits for it until `deadline` and finishes it. Fails
+    // with `late` when it ran out of time, and with the store's error text
+    // (`failure` when there is none) when `finish` failed or set an error.
+    base::Result<void, std::string> call(const detail::PrivateContext::Start& start, Clock::time_point deadline,
+                                         const Finish& finish, const char* failure,
+                                         const char* late = "the secret service did not answer in time") {
+        auto result = ctx_.wait(start, deadline);
+        if (!result) return base::err(std::string(late));
+        GError* raw = nullptr;
+        const bool ok = finish(result.get(), &raw);
+        base::GErr error(raw);
+        if (!ok || error) return base::err(error_text(error, failure));
+        return {};
+    }
+
     Clock::time_point prompt_deadline() const { return std::max(bus_deadline_, Clock::now() + kPromptBound); }
+
+    base::Result<void, std::string> find() {
+        Attributes attrs = make_attributes(entry_, false);
+        SecretService* service = service_.get();
+        auto searched = call(
+            [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+                secret_service_search(service, nullptr, attrs.get(), SECRET_SEARCH_ALL, c, cb, d);
+            },
+            bus_deadline_,
+            [&](GAsyncResult* r, GError** e) {
+                GList* list = secret_service_search_finish(service, r, e);
+                for (GList* l = list; l; l = l->next)
+                    items_.push_back(base::GRef<SecretItem>::adopt(static_cast<SecretItem*>(l->data)));
+                g_list_free(list);
+                return true;
+            },
+            "the secret-store search failed");
+        if (!searched) return searched;
+        GList* locked = nullptr;
+        for (const auto& item : items_)
+            if (secret_item_get_locked(item.get())) locked = g_list_prepend(locked, item.get());
+        if (!locked) return {};
+        auto unlocked = unlock(locked);
+        g_list_free(locked);
+        return unlocked;
+    }
 
     base::Result<void, std::string> unlock(GList* locked) {
         SecretService* service = service_.get();
-        auto result = ctx_.wait(
-            [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) { secret_service_unlock(service, locked, c, cb, d); },
-            prompt_deadline());
-        if (!result) return base::err(std::string("the secret store stayed locked (no unlock within 20 s)"));
-        GError* raw = nullptr;
-        GList* unlocked = nullptr;
-        const gint count = secret_service_unlock_finish(service, result.get(), &unlocked, &raw);
-        g_list_free_full(unlocked, g_object_unref);
-        base::GErr error(raw);
-        if (error) return base::err(error_text(error, "the secret store cannot be unlocked"));
+        gint count = 0;
+        auto done = call(
+            [&](GCancellable* c, GAsyncReadyCallback cb, gpointer d) {
+                secret_service_unlock(service, locked, c, cb, d);
+            },
+            prompt_deadline(),
+            [&](GAsyncResult* r, GError** e) {
+                GList* unlocked = nullptr;
+                count = secret_service_unlock_finish(service, r, &unlocked, e);
+                g_list_free_full(unlocked, g_object_unref);
+                return true;
+            },
+            "the secret store cannot be unlocked", "the secret store stayed locked (no unlock within 20 s)");
+        if (!done) return done;
         if (count < static_cast<gint>(g_list_length(locked))) return base::err(std::string("the secret store is locked"));
         return {};
     }
 
-    static std::string timed_out() { return "the secret service did not answer in time"; }
-
     // Declared first so that it is destroyed last, after every object made on it.
     detail::PrivateContext ctx_;
     Clock::time_point bus_deadline_;
+    VaultEntry entry_;
     base::GRef<SecretService> service_;
+    std::vector<base::GRef<SecretItem>> items_;
 };
 
 }  // namespace
@@ -221,39 +238,27 @@ base::Result<VaultEntry, std::string> vault_entry(const SharedStore& store) {
 }
 
 base::Result<std::optional<std::string>, std::string> vault_read_text(const SharedStore& store) {
-    auto entry = vault_entry(store);
-    if (!entry) return base::err(entry.error());
     Operation op;
-    if (auto opened = op.open(); !opened) return base::err(opened.error());
-    auto items = op.find(*entry);
-    if (!items) return base::err(items.error());
-    if (items->empty()) return std::optional<std::string>();
-    auto text = op.read_secret(items->front().get());
+    if (auto opened = op.open(store); !opened) return base::err(opened.error());
+    if (op.items().empty()) return std::optional<std::string>();
+    auto text = op.read_secret(op.items().front().get());
     if (!text) return base::err(text.error());
     return std::optional<std::string>(std::move(*text));
 }
 
 base::Result<void, std::string> vault_write(const SharedStore& store, std::string_view secret) {
-    auto entry = vault_entry(store);
-    if (!entry) return base::err(entry.error());
     Operation op;
-    if (auto opened = op.open(); !opened) return base::err(opened.error());
-    auto items = op.find(*entry);
-    if (!items) return base::err(items.error());
-    if (items->empty()) return op.create(*entry, secret);
-    for (const auto& item : *items)
+    if (auto opened = op.open(store); !opened) return opened;
+    if (op.items().empty()) return op.create(secret);
+    for (const auto& item : op.items())
         if (auto r = op.replace_secret(item.get(), secret); !r) return r;
     return {};
 }
 
 base::Result<void, std::string> vault_delete(const SharedStore& store) {
-    auto entry = vault_entry(store);
-    if (!entry) return base::err(entry.error());
     Operation op;
-    if (auto opened = op.open(); !opened) return base::err(opened.error());
-    auto items = op.find(*entry);
-    if (!items) return base::err(items.error());
-    for (const auto& item : *items)
+    if (auto opened = op.open(store); !opened) return opened;
+    for (const auto& item : op.items())
         if (auto r = op.remove(item.get()); !r) return r;
     return {};
 }

@@ -138,14 +138,21 @@ std::string boot_language() {
     return {};
 }
 
-std::string main_window_init_script(std::string_view start_url, std::string_view boot_lang) {
+std::string panel_page_script(std::string_view panel_url, std::optional<std::string_view> boot_lang) {
     std::string script = "window.__QV_PANEL_URL=";
-    script += quote_js_string(start_url);
-    script += ";\nwindow.__QV_BOOT_LANG=";
-    script += quote_js_string(boot_lang);
+    script += quote_js_string(panel_url);
     script += ";\n";
+    if (boot_lang) {
+        script += "window.__QV_BOOT_LANG=";
+        script += quote_js_string(*boot_lang);
+        script += ";\n";
+    }
     script += embedded::desktop_bridge_script;
     return script;
+}
+
+std::string main_window_init_script(std::string_view start_url, std::string_view boot_lang) {
+    return panel_page_script(start_url, boot_lang);
 }
 
 }  // namespace quennet

@@ -1,6 +1,7 @@
 // The main window's initialization script and the string quoting it uses.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,12 @@ std::string quote_js_string(std::string_view text);
 // qualifies), or empty.
 std::string boot_language();
 
-// window.__QV_PANEL_URL and window.__QV_BOOT_LANG, then the desktop bridge.
+// The initialization script of a panel page: the line
+// "window.__QV_PANEL_URL=<panel_url quoted>;", with a boot language the line
+// "window.__QV_BOOT_LANG=<boot_lang quoted>;", then the desktop bridge.
+std::string panel_page_script(std::string_view panel_url, std::optional<std::string_view> boot_lang);
+
+// The main window's: window.__QV_PANEL_URL and window.__QV_BOOT_LANG, then the desktop bridge.
 std::string main_window_init_script(std::string_view start_url, std::string_view boot_lang);
 
 }  // namespace quennet

@@ -4,7 +4,6 @@
 
 #include "build_settings.hpp"
 #include "main/text_util.hpp"
-#include "weburl/url.hpp"
 
 namespace quennet {
 
@@ -14,14 +13,16 @@ const std::string& panel_start_url() {
     return url;
 }
 
+bool on_panel_host(const weburl::Url& url, const weburl::Url& panel) {
+    return url.scheme == "https" && url.host && url.host == panel.host;
+}
+
 std::string choose_start_url(const std::vector<std::string>& args) {
     if (args.size() < 2) return panel_start_url();
     const std::string& candidate = args[1];
     auto parsed = weburl::parse(candidate);
     auto panel = weburl::parse(panel_start_url());
-    if (!parsed || !panel) return panel_start_url();
-    if (parsed->scheme != "https" || !parsed->host || !panel->host || *parsed->host != *panel->host)
-        return panel_start_url();
+    if (!parsed || !panel || !on_panel_host(*parsed, *panel)) return panel_start_url();
     return candidate;
 }
 

@@ -5,11 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "weburl/url.hpp"
+
 namespace quennet {
 
 // The built-in address of the panel page:
 // https://<web host>/app/quennet?standalone=1&sv=2.0.0.16. Never changes.
 const std::string& panel_start_url();
+
+// Whether `url` is an https address whose host equals the host of `panel`
+// (the parsed panel_start_url()) byte for byte; port, user information,
+// path, query and fragment are free.
+bool on_panel_host(const weburl::Url& url, const weburl::Url& panel);
 
 // The address the main window starts from: the first real argument exactly as
 // typed when it is an https address on the panel's host, else panel_start_url().

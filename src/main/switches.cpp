@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "signin/dir.hpp"
-#include "signin/net.hpp"
 #include "signin/signout.hpp"
+#include "signin/store.hpp"
 #include "signin/vault.hpp"
 
 namespace quennet {
@@ -28,17 +28,6 @@ void print_line(std::FILE* stream, const std::string& line) {
     (void)std::fflush(stream);
 }
 
-signin::SharedStore switch_store() {
-    const auto ids = signin::vault_entry_ids();
-    signin::SharedStore store;
-    store.service = ids.service;
-    store.account = ids.account;
-    store.dir = signin::signin_dir();
-    store.lock_timeout = std::chrono::seconds(3);
-    store.client = signin::signin_http_client();
-    return store;
-}
-
 }  // namespace
 
 std::optional<int> run_signin_switches(const std::vector<std::string>& args) {
@@ -48,7 +37,7 @@ std::optional<int> run_signin_switches(const std::vector<std::string>& args) {
 
     static std::once_flag quiet;  // GLib allows one writer per process
     std::call_once(quiet, [] { g_log_set_writer_func(drop_log, nullptr, nullptr); });
-    const signin::SharedStore store = switch_store();
+    const signin::SharedStore store = desktop_signin::make_shared_store(signin::signin_dir());
 
     if (state) {
         const auto loaded = signin::load_shared_record(store);

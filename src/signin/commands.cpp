@@ -1,6 +1,5 @@
 #include "signin/commands.hpp"
 
-#include <functional>
 #include <memory>
 #include <variant>
 
@@ -18,10 +17,10 @@
 namespace quennet::desktop_signin {
 namespace {
 
-using Job = std::function<JobResult(const std::string&, const std::filesystem::path&)>;
+using Job = JobResult (*)(const std::string&, const std::filesystem::path&);
 
 // mint and share: own page, switch, then the job with the page's text as sent.
-void run_record_job(wvl::CommandCall& call, std::string_view key, const Job& job) {
+void run_record_job(wvl::CommandCall& call, std::string_view key, Job job) {
     auto text = call.string_arg(key);
     if (!text) return call.reject(text.error());
     if (!is_own_page(call.window())) return call.reject("no");
@@ -29,7 +28,7 @@ void run_record_job(wvl::CommandCall& call, std::string_view key, const Job& job
 
     const std::filesystem::path dir = signin::signin_dir();
     auto result = call.app().runtime().run_blocking<JobResult>(
-        [&job, input = std::string(*text), dir] { return job(input, dir); });
+        [job, input = std::string(*text), dir] { return job(input, dir); });
     if (!result) return call.reject("worker");
     if (!*result) return call.reject(result->error().code());
     call.resolve(result->value());

@@ -16,12 +16,8 @@ namespace {
 using signin::SigninError;
 
 SigninError code_of(signin::NetFailure failure) {
-    switch (failure) {
-        case signin::NetFailure::refused: return SigninError::refused();
-        case signin::NetFailure::unavailable: return SigninError::from_code("unavailable");
-        case signin::NetFailure::bad_reply: return SigninError::from_code("bad-reply");
-    }
-    return SigninError::from_code("unavailable");
+    if (failure == signin::NetFailure::refused) return SigninError::refused();
+    return SigninError::from_code(signin::net_failure_code(failure));
 }
 
 // A failure before the lock was taken: nothing to release.

@@ -1,6 +1,5 @@
 #include "signin/start_step.hpp"
 
-#include <optional>
 #include <variant>
 
 #include "base/result.hpp"
@@ -75,21 +74,18 @@ std::string start_shared_session(const std::string& start_url) {
     // Sign-outs older than this start do not count for the watcher.
     last_signed_out_at.exchange(signin::read_signed_out_at(store.dir));
 
-    std::optional<base::Result<std::string, StartReason>> outcome;
-    auto lock = signin::lock_device(store.dir, store.lock_timeout);
-    if (!lock) {
-        outcome.emplace(base::err(StartReason::busy));
-    } else {
-        outcome.emplace(hand_off_under_lock(store, start_url));
+    base::Result<std::string, StartReason> outcome = base::err(StartReason::busy);
+    if (auto lock = signin::lock_device(store.dir, store.lock_timeout)) {
+        outcome = hand_off_under_lock(store, start_url);
         signin::release_device_lock(*lock);
     }
 
-    if (!*outcome) {
-        write_signin_line("start: own sign-in (" + std::string(start_reason_text(outcome->error())) + ")");
+    if (!outcome) {
+        write_signin_line("start: own sign-in (" + std::string(start_reason_text(outcome.error())) + ")");
         return start_url;
     }
     write_signin_line("start: shared session \u2192 ticket hand-off");
-    return std::move(outcome->value());
+    return std::move(outcome).value();
 }
 
 }  // namespace quennet::desktop_signin

@@ -97,17 +97,17 @@ constexpr const char* kUpdatePage = R"JS(
   const events = [];
   await window.__WVL__.event.listen('pelko://update-progress', (e) => { events.push(e.payload.received); });
   const bytes = (n, c) => btoa(c.repeat(n));
-  const spec = JSON.parse(await waitFor('/update/spec.json'));
+  const plan = JSON.parse(await waitFor('/update/plan.json'));
   const r = {};
-  r.begin = await call('pelko_update_begin', { filename: spec.filename, total: spec.total });
-  r.first = await call('pelko_update_chunk', { data: bytes(spec.first, 'a') });
+  r.begin = await call('pelko_update_begin', { filename: plan.filename, total: plan.total });
+  r.first = await call('pelko_update_chunk', { data: bytes(plan.first, 'a') });
   pqReport('first', r.first);
   await waitFor('/step/fault');
-  r.failed = await call('pelko_update_chunk', { data: bytes(spec.second, 'b') });
+  r.failed = await call('pelko_update_chunk', { data: bytes(plan.second, 'b') });
   pqReport('failed', r.failed);
   await waitFor('/step/mended');
   r.empty = await call('pelko_update_chunk', { data: '' });
-  r.third = await call('pelko_update_chunk', { data: bytes(spec.third, 'c') });
+  r.third = await call('pelko_update_chunk', { data: bytes(plan.third, 'c') });
   r.install = await call('pelko_update_install', {});
   r.events = events;
   pqReport('update', r);
@@ -122,7 +122,7 @@ protected:
     }
     void serve(const std::string& filename, std::uint64_t total, std::size_t first, std::size_t second,
                std::size_t third) {
-        Standin::set_page(cmdpage::web_origin() + "/update/spec.json",
+        Standin::set_page(cmdpage::web_origin() + "/update/plan.json",
                           json{{"filename", filename}, {"total", total}, {"first", first}, {"second", second},
                                {"third", third}}
                               .dump(),

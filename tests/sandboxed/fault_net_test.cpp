@@ -321,11 +321,11 @@ TEST(FaultNetPage, MintAndShareFailInTimeWithoutTokensInTheirLines) {
         const answer = await call(cmd, args);
         return { answer, ms: performance.now() - start };
       };
-      const spec = JSON.parse(await waitFor('/net/spec.json'));
-      pqReport('signin', [await timed('pelko_signin_mint', { access: spec.access }),
-                          await timed('pelko_signin_share', { ticket: spec.ticket })]);
+      const plan = JSON.parse(await waitFor('/net/plan.json'));
+      pqReport('signin', [await timed('pelko_signin_mint', { access: plan.access }),
+                          await timed('pelko_signin_share', { ticket: plan.ticket })]);
     )JS"));
-    harness::Standin::set_page(cmdpage::web_origin() + "/net/spec.json",
+    harness::Standin::set_page(cmdpage::web_origin() + "/net/plan.json",
                                json{{"access", kAccess}, {"ticket", kTicket}}.dump(), "application/json");
     harness::Program program({.env = {{"PELKO_SIGNIN_DIR", harness::temp_dir("page-signin")}}});
     const json r = cmdpage::report("signin", 90s);

@@ -320,10 +320,7 @@ TEST_F(FaultVault, LockedCollectionWhosePromptCannotBeShown) {
 
 // The main window answers page commands while a sign-in state read waits for
 // the service that never answers.
-// Disabled: pelko_signin_state reads the store on the main thread, so the
-// window stops answering until the read gives up (5 s). Enable once the read
-// runs off the main thread.
-TEST_F(FaultVault, DISABLED_MainWindowAnswersWhileAStateReadIsBlocked) {
+TEST_F(FaultVault, MainWindowAnswersWhileAStateReadIsBlocked) {
     harness::Standin::reset();
     harness::Standin::set_page(cmdpage::panel_page_url(), cmdpage::page(R"JS(
       const order = [];
@@ -338,8 +335,6 @@ TEST_F(FaultVault, DISABLED_MainWindowAnswersWhileAStateReadIsBlocked) {
     keyring_.stop();
     Program program({.env = {{"PELKO_SIGNIN_DIR", harness::temp_dir("window-signin")}}});
     const json r = cmdpage::report("responsive", 60s);
-    if (r["state"] == json({{"err", "Command pelko_signin_state not found"}}))
-        GTEST_SKIP() << "pelko_signin_state is not answered by this build yet";
     EXPECT_EQ(r["state"], json({{"ok", {{"signed_in", false}}}}));
     EXPECT_EQ(r["tts"], json({{"ok", true}}));
     EXPECT_EQ(r["ctl"], json({{"ok", nullptr}}));

@@ -54,6 +54,8 @@ const Case kCases[] = {
     {"https://\xEF\xBD\x85xample.org/", "https://example.org/"},
     {"https://xn--bcher-kva.example/", "https://xn--bcher-kva.example/"},
     {"https://%FF.example/", nullptr, "invalid international domain name"},
+    // A bad "xn--" label is refused also beside a non-ASCII label.
+    {"https://xn--ko.b\xC3\xA9.example/", nullptr, "invalid international domain name"},
     // IPv4, also in the number forms of the standard.
     {"http://127.0.0.1/", "http://127.0.0.1/"},
     {"http://0x7f.1/", "http://127.0.0.1/"},

@@ -33,13 +33,7 @@ bool is_forbidden_domain_byte(unsigned char c) {
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-    if (is_ascii_digit(c)) return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
+bool is_hex_digit(char c) { return hex_value(c) >= 0; }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
     std::vector<std::string_view> parts;
@@ -248,14 +242,16 @@ base::Result<std::string, std::string> domain_to_ascii(const std::string& domain
     std::string result;
     if (is_ascii(domain)) {
         result = ascii_lower(domain);
-        if (has_punycode_label(result)) {
-            base::GStr decoded(g_hostname_to_unicode(result.c_str()));
-            if (!decoded) return base::err(std::string(kBadIdna));
-        }
     } else {
         base::GStr ascii(g_hostname_to_ascii(domain.c_str()));
         if (!ascii) return base::err(std::string(kBadIdna));
         result = ascii_lower(ascii.get());
+    }
+    // Every "xn--" label must decode, also one that stood beside non-ASCII
+    // labels, so the serialised host parses again.
+    if (has_punycode_label(result)) {
+        base::GStr decoded(g_hostname_to_unicode(result.c_str()));
+        if (!decoded) return base::err(std::string(kBadIdna));
     }
     if (result.empty()) return base::err(std::string(kBadIdna));
     return result;

@@ -1,7 +1,6 @@
 #include "percent.hpp"
 
 namespace weburl::detail {
-namespace {
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -9,8 +8,6 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 bool in_encode_set(unsigned char b, EncodeSet set) {
     if (b < 0x20 || b > 0x7e) return true;

@@ -8,6 +8,9 @@ namespace weburl::detail {
 
 enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 
+// The value of a hexadecimal digit; -1 for any other character.
+int hex_value(char c);
+
 bool in_encode_set(unsigned char byte, EncodeSet set);
 // Appends `bytes` to `out`, each byte of the set written as "%XX".
 void percent_encode_into(std::string& out, std::string_view bytes, EncodeSet set);

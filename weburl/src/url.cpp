@@ -81,6 +81,23 @@ private:
         if (url_.scheme == "file" && path_.size() == 1 && is_normalized_windows_drive_letter(path_[0])) return;
         if (!path_.empty()) path_.pop_back();
     }
+    // The end of the authority, of the host and of the port.
+    bool ends_authority(int c) const {
+        return c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
+    }
+    void start_query(State& state) {
+        url_.query = "";
+        state = State::query;
+    }
+    void start_fragment(State& state) {
+        url_.fragment = "";
+        state = State::fragment;
+    }
+    // Appends the byte `c`, percent-encoded when it is in `set`.
+    static void encode_byte(std::string& out, int c, EncodeSet set) {
+        const char b = static_cast<char>(c);
+        percent_encode_into(out, std::string_view(&b, 1), set);
+    }
     base::Result<void, std::string> set_host(std::string_view text) {
         auto host = detail::parse_host(text, !special());
         if (!host) return base::err(std::move(host).error());
@@ -170,7 +187,7 @@ base::Result<Url, std::string> Parser::run() {
                                         std::string_view(&b, 1), EncodeSet::userinfo);
                 }
                 buffer.clear();
-            } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+            } else if (ends_authority(c)) {
                 if (at_sign_seen && buffer.empty()) return base::err(std::string("empty host"));
                 p -= static_cast<long>(buffer.size()) + 1;
                 buffer.clear();
@@ -186,7 +203,7 @@ base::Result<Url, std::string> Parser::run() {
                 if (auto r = set_host(buffer); !r) return base::err(r.error());
                 buffer.clear();
                 state = State::port;
-            } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+            } else if (ends_authority(c)) {
                 --p;
                 if (special() && buffer.empty()) return base::err(std::string("empty host"));
                 if (auto r = set_host(buffer); !r) return base::err(r.error());
@@ -202,7 +219,7 @@ base::Result<Url, std::string> Parser::run() {
         case State::port:
             if (is_digit(c)) {
                 buffer += static_cast<char>(c);
-            } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+            } else if (ends_authority(c)) {
                 if (!buffer.empty()) {
                     unsigned long port = 0;
                     for (char d : buffer) {
@@ -264,11 +281,9 @@ base::Result<Url, std::string> Parser::run() {
                 state = State::path;
                 if (c != '/' && c != '\\') --p;
             } else if (c == '?') {
-                url_.query = "";
-                state = State::query;
+                start_query(state);
             } else if (c == '#') {
-                url_.fragment = "";
-                state = State::fragment;
+                start_fragment(state);
             } else if (c != kEof) {
                 state = State::path;
                 if (c != '/') --p;
@@ -290,31 +305,25 @@ base::Result<Url, std::string> Parser::run() {
                 }
                 buffer.clear();
                 if (c == '?') {
-                    url_.query = "";
-                    state = State::query;
+                    start_query(state);
                 } else if (c == '#') {
-                    url_.fragment = "";
-                    state = State::fragment;
+                    start_fragment(state);
                 }
             } else {
-                const char b = static_cast<char>(c);
-                percent_encode_into(buffer, std::string_view(&b, 1), EncodeSet::path);
+                encode_byte(buffer, c, EncodeSet::path);
             }
             break;
         }
 
         case State::opaque_path:
             if (c == '?') {
-                url_.query = "";
-                state = State::query;
+                start_query(state);
             } else if (c == '#') {
-                url_.fragment = "";
-                state = State::fragment;
+                start_fragment(state);
             } else if (c == ' ' && (at(p + 1) == '?' || at(p + 1) == '#')) {
                 url_.path += "%20";
             } else if (c != kEof) {
-                const char b = static_cast<char>(c);
-                percent_encode_into(url_.path, std::string_view(&b, 1), EncodeSet::c0_control);
+                encode_byte(url_.path, c, EncodeSet::c0_control);
             }
             break;
 
@@ -323,8 +332,7 @@ base::Result<Url, std::string> Parser::run() {
                 percent_encode_into(*url_.query, buffer, special() ? EncodeSet::special_query : EncodeSet::query);
                 buffer.clear();
                 if (c == '#') {
-                    url_.fragment = "";
-                    state = State::fragment;
+                    start_fragment(state);
                 }
             } else {
                 buffer += static_cast<char>(c);
@@ -333,8 +341,7 @@ base::Result<Url, std::string> Parser::run() {
 
         case State::fragment:
             if (c != kEof) {
-                const char b = static_cast<char>(c);
-                percent_encode_into(*url_.fragment, std::string_view(&b, 1), EncodeSet::fragment);
+                encode_byte(*url_.fragment, c, EncodeSet::fragment);
             }
             break;
         }

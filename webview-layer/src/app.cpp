@@ -33,7 +33,9 @@ void quit_loop(AppState& app) {
     if (app.gtk_app) g_application_quit(G_APPLICATION(app.gtk_app.get()));
 }
 
-void run_setup(AppState& app) {
+// Nothing escapes towards GLib: the setup's failures are caught, and an
+// allocation failure on the way ends the process.
+void run_setup(AppState& app) noexcept {
     if (app.setup_ran) return;
     app.setup_ran = true;
     // The loop runs until exit() or until the last window has closed, also
@@ -58,16 +60,7 @@ void run_setup(AppState& app) {
 }
 
 void on_activate(GApplication*, gpointer data) {
-    auto app = static_cast<std::weak_ptr<AppState>*>(data)->lock();
-    if (!app) return;
-    try {
-        run_setup(*app);
-    } catch (...) {
-        std::fprintf(stderr, "Failed to setup app: unknown failure\n");
-        app->exit_code = 1;
-        app->exit_requested = true;
-        quit_loop(*app);
-    }
+    if (auto app = static_cast<std::weak_ptr<AppState>*>(data)->lock()) run_setup(*app);
 }
 
 }  // namespace
@@ -88,22 +81,29 @@ std::vector<Window> App::windows() const {
     return out;
 }
 
+namespace {
+
+Result<void> invalid_event_name(std::string_view event) {
+    return fail("invalid event name `" + std::string(event) +
+                "`: event names may only hold alphanumeric characters, `-`, `/`, `:` and `_`");
+}
+
+// The script is made on the caller's thread; only its delivery goes to the loop.
+Result<void> deliver_on_main(const std::shared_ptr<AppState>& s, const std::string& script) {
+    return detail::run_on_main(*s->queue, [s, &script] { detail::deliver_event_script(*s, script); });
+}
+
+}  // namespace
+
 Result<void> App::emit(std::string_view event, const nlohmann::json& payload) const {
-    if (!detail::valid_event_name(event))
-        return fail("invalid event name `" + std::string(event) +
-                    "`: event names may only hold alphanumeric characters, `-`, `/`, `:` and `_`");
-    auto s = s_;
-    return detail::run_on_main(*s_->queue, [s, event, &payload] { detail::deliver_event(*s, event, payload); });
+    if (!detail::valid_event_name(event)) return invalid_event_name(event);
+    return deliver_on_main(s_, detail::event_dispatch_script(event, payload));
 }
 
 Result<void> App::emit_json(std::string_view event, std::string_view payload_json) const {
-    if (!detail::valid_event_name(event))
-        return fail("invalid event name `" + std::string(event) +
-                    "`: event names may only hold alphanumeric characters, `-`, `/`, `:` and `_`");
+    if (!detail::valid_event_name(event)) return invalid_event_name(event);
     if (!nlohmann::json::accept(payload_json)) return fail("event payload is not JSON");
-    auto s = s_;
-    std::string script = detail::event_dispatch_script(event, payload_json);
-    return detail::run_on_main(*s_->queue, [s, &script] { detail::deliver_event_script(*s, script); });
+    return deliver_on_main(s_, detail::event_dispatch_script(event, payload_json));
 }
 
 void App::exit(int code) const {
@@ -194,9 +194,8 @@ Result<App> AppBuilder::build(Context context) {
     const std::string& id = state->context.config.identifier;
     bool with_id = state->context.config.identifier_as_app_id && g_application_id_is_valid(id.c_str());
     // Without an id every start is an instance of its own.
-    state->gtk_app = base::GRef<GtkApplication>::adopt(
-        with_id ? gtk_application_new(id.c_str(), kDefaultFlags)
-                : gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+    state->gtk_app =
+        base::GRef<GtkApplication>::adopt(gtk_application_new(with_id ? id.c_str() : nullptr, kDefaultFlags));
 
     auto web = detail::make_web_context(state->context);
     if (!web) return base::err(web.error());

@@ -9,6 +9,14 @@
 #include <cmath>
 
 namespace wvl::detail {
+
+ArgValue::ArgValue() = default;
+ArgValue::ArgValue(const ArgValue&) = default;
+ArgValue::ArgValue(ArgValue&&) noexcept = default;
+ArgValue& ArgValue::operator=(const ArgValue&) = default;
+ArgValue& ArgValue::operator=(ArgValue&&) noexcept = default;
+ArgValue::~ArgValue() = default;
+
 namespace {
 
 constexpr double kTwoTo64 = 18446744073709551616.0;
@@ -77,16 +85,6 @@ std::string unexpected(const ArgValue& v) {
     return "null";
 }
 
-std::string failure(std::string_view command, std::string_view key, std::string_view reason) {
-    std::string s = "invalid args `";
-    s.append(key).append("` for command `").append(command).append("`: ").append(reason);
-    return s;
-}
-
-std::string mismatch(const ArgValue& v, std::string_view expected) {
-    return "invalid type: " + unexpected(v) + ", expected " + std::string(expected);
-}
-
 bool is_nothing(const ArgValue* v) {
     return !v || v->kind == ArgValue::Kind::Undefined || v->kind == ArgValue::Kind::Null ||
            (v->kind == ArgValue::Kind::Number && !std::isfinite(v->number));
@@ -99,12 +97,35 @@ base::Result<const ArgValue*, std::string> member(const ArgValue& args, std::str
         std::string reason = "command ";
         reason.append(command).append(" expected a value for key ").append(key).append(
             " but the IPC call used a bytes payload");
-        return base::err(failure(command, key, reason));
+        return base::err(arg_error(command, key, reason));
     }
     return args.find(key);
 }
 
 }  // namespace
+
+std::string arg_error(std::string_view command, std::string_view key, std::string_view reason) {
+    std::string s = "invalid args `";
+    s.append(key).append("` for command `").append(command).append("`: ").append(reason);
+    return s;
+}
+
+std::string invalid_type(const ArgValue& v, std::string_view expected) {
+    return "invalid type: " + unexpected(v) + ", expected " + std::string(expected);
+}
+
+base::Result<const ArgValue*, std::string> required_arg(const ArgValue& args, std::string_view command,
+                                                        std::string_view key) {
+    auto m = member(args, command, key);
+    if (!m) return m;
+    const ArgValue* v = m.value();
+    if (!v || v->kind == ArgValue::Kind::Undefined) {
+        std::string reason = "command ";
+        reason.append(command).append(" missing required key ").append(key);
+        return base::err(arg_error(command, key, reason));
+    }
+    return v;
+}
 
 const ArgValue* ArgValue::find(std::string_view key) const {
     if (kind != Kind::Object) return nullptr;
@@ -115,15 +136,10 @@ const ArgValue* ArgValue::find(std::string_view key) const {
 
 base::Result<std::string_view, std::string> read_string(const ArgValue& args, std::string_view command,
                                                         std::string_view key) {
-    auto m = member(args, command, key);
+    auto m = required_arg(args, command, key);
     if (!m) return base::err(std::move(m.error()));
     const ArgValue* v = m.value();
-    if (!v || v->kind == ArgValue::Kind::Undefined) {
-        std::string reason = "command ";
-        reason.append(command).append(" missing required key ").append(key);
-        return base::err(failure(command, key, reason));
-    }
-    if (v->kind != ArgValue::Kind::String) return base::err(failure(command, key, mismatch(*v, "a string")));
+    if (v->kind != ArgValue::Kind::String) return base::err(arg_error(command, key, invalid_type(*v, "a string")));
     return std::string_view(v->text);
 }
 
@@ -134,7 +150,7 @@ base::Result<std::optional<std::string>, std::string> read_opt_string(const ArgV
     if (!m) return base::err(std::move(m.error()));
     const ArgValue* v = m.value();
     if (is_nothing(v)) return std::optional<std::string>();
-    if (v->kind != ArgValue::Kind::String) return base::err(failure(command, key, mismatch(*v, "a string")));
+    if (v->kind != ArgValue::Kind::String) return base::err(arg_error(command, key, invalid_type(*v, "a string")));
     return std::optional<std::string>(v->text);
 }
 
@@ -144,7 +160,7 @@ base::Result<std::optional<double>, std::string> read_opt_number(const ArgValue&
     if (!m) return base::err(std::move(m.error()));
     const ArgValue* v = m.value();
     if (is_nothing(v)) return std::optional<double>();
-    if (v->kind != ArgValue::Kind::Number) return base::err(failure(command, key, mismatch(*v, "f64")));
+    if (v->kind != ArgValue::Kind::Number) return base::err(arg_error(command, key, invalid_type(*v, "f64")));
     return std::optional<double>(v->number);
 }
 
@@ -155,12 +171,12 @@ base::Result<std::optional<std::uint64_t>, std::string> read_opt_u64(const ArgVa
     if (!m) return base::err(std::move(m.error()));
     const ArgValue* v = m.value();
     if (is_nothing(v)) return std::optional<std::uint64_t>();
-    if (v->kind != ArgValue::Kind::Number) return base::err(failure(command, key, mismatch(*v, "u64")));
+    if (v->kind != ArgValue::Kind::Number) return base::err(arg_error(command, key, invalid_type(*v, "u64")));
     double d = v->number;
     if (is_integer(d) && d >= 0 && d < kTwoTo64) return std::optional<std::uint64_t>(std::uint64_t(d));
     if (is_integer(d) && d < 0 && d >= -kTwoTo63)
-        return base::err(failure(command, key, "invalid value: integer `" + shortest_decimal(d) + "`, expected u64"));
-    return base::err(failure(command, key, mismatch(*v, "u64")));
+        return base::err(arg_error(command, key, "invalid value: integer `" + shortest_decimal(d) + "`, expected u64"));
+    return base::err(arg_error(command, key, invalid_type(*v, "u64")));
 }
 
 }  // namespace wvl::detail

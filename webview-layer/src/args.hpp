@@ -24,9 +24,30 @@ struct ArgValue {
     std::vector<ArgValue> items;                          // Array
     std::vector<std::pair<std::string, ArgValue>> members;  // Object, in page order
 
+    // Declared here and defaulted in args.cpp: the type holds containers of
+    // itself, which some compilers cannot complete inline.
+    ArgValue();
+    ArgValue(const ArgValue&);
+    ArgValue(ArgValue&&) noexcept;
+    ArgValue& operator=(const ArgValue&);
+    ArgValue& operator=(ArgValue&&) noexcept;
+    ~ArgValue();
+
     // The member `key` of an object (last one wins), or null when absent.
     const ArgValue* find(std::string_view key) const;
 };
+
+// "invalid args `KEY` for command `COMMAND`: REASON".
+std::string arg_error(std::string_view command, std::string_view key, std::string_view reason);
+
+// The reason for a value of the wrong type, as the JSON reader words it:
+// "invalid type: integer `5`, expected a string".
+std::string invalid_type(const ArgValue& value, std::string_view expected);
+
+// The member `key` that a command needs: the full rejection text when the
+// call carried a byte body or the key is absent.
+base::Result<const ArgValue*, std::string> required_arg(const ArgValue& args, std::string_view command,
+                                                        std::string_view key);
 
 // Readers: `args` is the whole argument value of the call (an object, or a
 // Bytes payload). Errors are the full rejection text

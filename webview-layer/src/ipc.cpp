@@ -43,11 +43,19 @@ bool allowed(const AppState& app, const WindowState& window, std::string_view ke
 // The arguments: `a`, or a raw byte body sent base64-encoded as `b`
 // (binary values do not survive WebKit's message transport as such).
 Result<ArgValue> message_args(JSCValue* message) {
-    if (auto body = string_member(message, "b")) {
+    auto b = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "b"));
+    if (b && jsc_value_is_string(b.get())) {
         ArgValue bytes;
         bytes.kind = ArgValue::Kind::Bytes;
+        // Long canonical text: the engine's decoding, the same bytes without
+        // taking the text out first.
+        if (auto decoded = long_base64_bytes(b.get())) {
+            bytes.text.assign(decoded->bytes);
+            return bytes;
+        }
+        base::GStr body(jsc_value_to_string(b.get()));
         gsize size = 0;
-        std::unique_ptr<guchar, base::GFreeDeleter> data(body->empty() ? nullptr : g_base64_decode(body->c_str(), &size));
+        std::unique_ptr<guchar, base::GFreeDeleter> data(body && *body ? g_base64_decode(body.get(), &size) : nullptr);
         if (data) bytes.text.assign(reinterpret_cast<const char*>(data.get()), size);
         return bytes;
     }

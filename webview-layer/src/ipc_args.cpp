@@ -2,7 +2,10 @@
 
 #include <jsc/jsc.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/gobj.hpp"
 
@@ -15,6 +18,134 @@ constexpr int kMaxDepth = 128;
 struct StrvDeleter {
     void operator()(char** v) const noexcept { g_strfreev(v); }
 };
+
+// ---- Long strings ----------------------------------------------------------
+//
+// The engine hands a string out only as UTF-8, which it converts character by
+// character: several milliseconds for a megabyte-sized argument. Long strings
+// that are base64 text (as byte bodies and file pieces are) have a faster way
+// out: the engine's own base64 decoder reads them into a scratch buffer, and
+// the text is written back here from those bytes. This is exact only for
+// canonical text: nothing but the 64 letters, whole groups of four, one or two
+// '=' only as padding, and zero bits beyond the last byte. Then the text is
+// the one and only encoding of its bytes, and the canonical encoding of the
+// bytes gives the text back, character for character. Anything else takes the
+// UTF-8 way.
+
+// Strings shorter than this are converted directly.
+constexpr double kLongText = 64 * 1024;
+
+// The helper lives in the reading context's global object under this name
+// (the context is the layer's own; pages cannot reach it). It gives the
+// decoded bytes, or null when the text is not canonical base64.
+constexpr const char* kHelperName = "__wvlBase64Text";
+constexpr const char* kHelperSource = R"JS((() => {
+  'use strict';
+  const letters = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  const scratchLimit = 4 << 20;
+  const options = Object.freeze({ lastChunkHandling: 'strict' });
+  let scratch = null;
+  return (s) => {
+    if (typeof s !== 'string') return null;
+    const n = s.length;
+    if (n === 0 || n % 4 !== 0) return null;
+    let pad = 0;
+    if (s.charCodeAt(n - 1) === 61) pad = s.charCodeAt(n - 2) === 61 ? 2 : 1;
+    if (pad === 1 && (letters.indexOf(s[n - 2]) & 3) !== 0) return null;
+    if (pad === 2 && (letters.indexOf(s[n - 3]) & 15) !== 0) return null;
+    const size = n / 4 * 3 - pad;
+    let target = scratch;
+    if (target === null || target.length < size) {
+      target = new Uint8Array(size);
+      if (size <= scratchLimit) scratch = target;
+    }
+    let r;
+    try {
+      r = target.setFromBase64(s, options);
+    } catch (e) {
+      return null;
+    }
+    // All of it read, and as many bytes as letters allow: no white space.
+    if (r.read !== n || r.written !== size) return null;
+    return target.subarray(0, size);
+  };
+})())JS";
+
+base::GRef<JSCValue> base64_helper(JSCContext* js) {
+    auto helper = base::GRef<JSCValue>::adopt(jsc_context_get_value(js, kHelperName));
+    if (helper && jsc_value_is_function(helper.get())) return helper;
+    helper = base::GRef<JSCValue>::adopt(jsc_context_evaluate(js, kHelperSource, -1));
+    if (!helper || !jsc_value_is_function(helper.get())) return {};
+    jsc_context_set_value(js, kHelperName, helper.get());
+    return helper;
+}
+
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Twelve bits -> their two letters, in memory order.
+constexpr std::array<std::uint16_t, 4096> make_pairs() {
+    std::array<std::uint16_t, 4096> t{};
+    for (int i = 0; i < 4096; ++i)
+        t[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(kLetters[i >> 6]) |
+                                          (static_cast<unsigned char>(kLetters[i & 63]) << 8));
+    return t;
+}
+constexpr auto kPairs = make_pairs();
+
+}  // namespace
+
+void encode_base64_canonical(const unsigned char* in, std::size_t n, std::string& out) {
+    out.resize((n + 2) / 3 * 4);
+    char* o = out.data();
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3, o += 4) {
+        std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+        std::uint16_t hi = kPairs[v >> 12], lo = kPairs[v & 0xFFF];
+        std::memcpy(o, &hi, 2);
+        std::memcpy(o + 2, &lo, 2);
+    }
+    if (n - i == 1) {
+        std::uint32_t v = std::uint32_t(in[i]) << 16;
+        o[0] = kLetters[v >> 18];
+        o[1] = kLetters[(v >> 12) & 63];
+        o[2] = o[3] = '=';
+    } else if (n - i == 2) {
+        std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8);
+        o[0] = kLetters[v >> 18];
+        o[1] = kLetters[(v >> 12) & 63];
+        o[2] = kLetters[(v >> 6) & 63];
+        o[3] = '=';
+    }
+}
+
+std::optional<EngineBytes> long_base64_bytes(JSCValue* string) {
+    auto length = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(string, "length"));
+    if (!length || !jsc_value_is_number(length.get()) || !(jsc_value_to_double(length.get()) >= kLongText))
+        return std::nullopt;
+    auto helper = base64_helper(jsc_value_get_context(string));
+    if (!helper) return std::nullopt;
+    auto view = base::GRef<JSCValue>::adopt(jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, string, G_TYPE_NONE));
+    if (!view || !jsc_value_is_typed_array(view.get())) return std::nullopt;
+    gsize size = 0;
+    auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(view.get(), &size));
+    if (!data && size) return std::nullopt;
+    return EngineBytes{std::move(view), std::string_view(data ? data : "", size)};
+}
+
+namespace {
+
+// The string's text as UTF-8, NUL characters included.
+void read_string(JSCValue* v, std::string& out) {
+    if (auto decoded = long_base64_bytes(v)) {
+        encode_base64_canonical(reinterpret_cast<const unsigned char*>(decoded->bytes.data()), decoded->bytes.size(),
+                                out);
+        return;
+    }
+    g_autoptr(GBytes) text = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    auto* data = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
+    if (data && size) out.assign(data, size);
+}
 
 Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
     if (depth > kMaxDepth) return fail("arguments nested more than 128 levels deep");
@@ -30,11 +161,7 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
         out.number = jsc_value_to_double(v);
     } else if (jsc_value_is_string(v)) {
         out.kind = ArgValue::Kind::String;
-        // As bytes: a string may hold NUL characters.
-        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(v);
-        gsize size = 0;
-        auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-        if (data && size) out.text.assign(data, size);
+        read_string(v, out.text);
     } else if (jsc_value_is_typed_array(v)) {
         out.kind = ArgValue::Kind::Bytes;
         gsize count = 0;

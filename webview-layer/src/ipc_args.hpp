@@ -2,16 +2,22 @@
 // over becomes an ArgValue tree, read once on the main thread.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "args.hpp"
+#include "base/gobj.hpp"
 #include "wvl/error.hpp"
 
 typedef struct _JSCValue JSCValue;
 
 namespace wvl::detail {
 
-// Strings are taken whole (one copy out of the engine), numbers as double,
+// Strings are taken whole (long base64 text through the engine's decoder, see
+// long_base64_bytes; anything else as the engine's UTF-8), numbers as double,
 // arrays and objects member by member, ArrayBuffers and typed arrays as Bytes.
 Result<ArgValue> arg_from_js(JSCValue* value);
 
@@ -19,5 +25,20 @@ Result<ArgValue> arg_from_js(JSCValue* value);
 // out, undefined items and non-finite numbers become null, Bytes become an
 // array of byte values.
 nlohmann::json arg_to_json(const ArgValue& value);
+
+// Bytes the engine holds: valid while `owner` is held and no script runs in
+// its context.
+struct EngineBytes {
+    base::GRef<JSCValue> owner;
+    std::string_view bytes;
+};
+
+// For a long JavaScript string that is canonical base64 text (only the 64
+// letters, whole groups of four, '=' only as padding, zero bits beyond the
+// last byte): its decoded bytes. None for anything else. Main thread.
+std::optional<EngineBytes> long_base64_bytes(JSCValue* string);
+
+// The canonical base64 text of `n` bytes, into `out`.
+void encode_base64_canonical(const unsigned char* in, std::size_t n, std::string& out);
 
 }  // namespace wvl::detail

@@ -1,9 +1,10 @@
 // The run time's two pools.
 //
-// Workers: a fixed set of threads (one per hardware thread, at least two)
-// that run spawned tasks in order of arrival. Blocking pool: threads started
-// on demand, up to kBlockingCap, each leaving after kBlockingIdle without
-// work.
+// Workers: up to one thread per hardware thread (at least two) that run
+// spawned tasks in order of arrival and stay once started. Blocking pool: up
+// to kBlockingCap threads, each leaving after kBlockingIdle without work.
+// Both start a thread only when a job arrives and no thread is free, so an
+// application that has run no command yet has no thread of the run time.
 //
 // Every thread holds a reference to the pool's shared state and is detached,
 // so a Runtime can go away (also during static destruction at exit) without
@@ -27,8 +28,8 @@ constexpr auto kBlockingIdle = std::chrono::seconds(10);
 
 using Job = std::function<void()>;
 
-// A queue served by detached threads. `idle_timeout` zero: threads stay
-// until the pool stops.
+// A queue served by detached threads, at most `cap` of them. `idle_timeout`
+// zero: threads stay until the pool stops.
 struct Pool {
     std::mutex mutex;
     std::condition_variable wake;
@@ -36,7 +37,28 @@ struct Pool {
     std::size_t threads = 0;
     std::size_t idle = 0;
     bool stopping = false;
+    std::size_t cap = 1;
     std::chrono::seconds idle_timeout{0};
+
+    Pool(std::size_t max_threads, std::chrono::seconds timeout) : cap(max_threads), idle_timeout(timeout) {}
+
+    // Queues `job`, with one more thread when none is free and the cap allows,
+    // so that a slow job never holds up another. False, and the job dropped
+    // (with whatever it owns, after the lock is let go), when there is no
+    // thread and none can start.
+    static bool push(const std::shared_ptr<Pool>& self, Job job) {
+        std::unique_lock lock(self->mutex);
+        self->queue.push_back(std::move(job));
+        if (self->queue.size() > self->idle && self->threads < self->cap && !start_thread(self) &&
+            self->threads == 0) {
+            job = std::move(self->queue.back());
+            self->queue.pop_back();
+            lock.unlock();
+            return false;
+        }
+        self->wake.notify_one();
+        return true;
+    }
 
     // Starts one more thread; false when the system refuses. Call locked.
     static bool start_thread(const std::shared_ptr<Pool>& self) {
@@ -87,17 +109,12 @@ struct Completion {
 }  // namespace
 
 struct Runtime::Pools {
-    std::shared_ptr<Pool> workers = std::make_shared<Pool>();
-    std::shared_ptr<Pool> blocking = std::make_shared<Pool>();
+    std::shared_ptr<Pool> workers =
+        std::make_shared<Pool>(std::max<std::size_t>(2, std::thread::hardware_concurrency()), std::chrono::seconds(0));
+    std::shared_ptr<Pool> blocking = std::make_shared<Pool>(kBlockingCap, kBlockingIdle);
 };
 
-Runtime::Runtime() : pools_(std::make_unique<Pools>()) {
-    pools_->blocking->idle_timeout = kBlockingIdle;
-    std::size_t n = std::max(2u, std::thread::hardware_concurrency());
-    std::lock_guard lock(pools_->workers->mutex);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!Pool::start_thread(pools_->workers)) break;
-}
+Runtime::Runtime() : pools_(std::make_unique<Pools>()) {}
 
 Runtime::~Runtime() {
     for (auto* pool : {pools_->workers.get(), pools_->blocking.get()}) {
@@ -107,15 +124,7 @@ Runtime::~Runtime() {
     }
 }
 
-void Runtime::spawn(std::function<void()> task) {
-    Pool& pool = *pools_->workers;
-    std::lock_guard lock(pool.mutex);
-    // Should every worker have failed to start, try again now; if the system
-    // still refuses, the task is dropped (and with it whatever it owns).
-    if (pool.threads == 0 && !Pool::start_thread(pools_->workers)) return;
-    pool.queue.push_back(std::move(task));
-    pool.wake.notify_one();
-}
+void Runtime::spawn(std::function<void()> task) { (void)Pool::push(pools_->workers, std::move(task)); }
 
 bool Runtime::run_blocking_erased(std::function<void()> job) {
     auto done = std::make_shared<Completion>();
@@ -131,18 +140,7 @@ bool Runtime::run_blocking_erased(std::function<void()> job) {
         done->ran_to_end = ok;
         done->cv.notify_one();
     };
-    {
-        Pool& pool = *pools_->blocking;
-        std::lock_guard lock(pool.mutex);
-        pool.queue.push_back(std::move(wrapped));
-        // One thread per waiting job, so that a slow job never holds up another.
-        if (pool.queue.size() > pool.idle && pool.threads < kBlockingCap &&
-            !Pool::start_thread(pools_->blocking) && pool.threads == 0) {
-            pool.queue.pop_back();  // nothing could ever run it
-            return false;
-        }
-        pool.wake.notify_one();
-    }
+    if (!Pool::push(pools_->blocking, std::move(wrapped))) return false;
     std::unique_lock lock(done->mutex);
     done->cv.wait(lock, [&] { return done->finished; });
     return done->ran_to_end;

@@ -25,15 +25,9 @@ void bundle_type(ServiceCall& c) {
 
 void supports_multiple_windows(ServiceCall& c) { c.call.resolve(true); }
 
-// Application run events are not sent to pages; the calls are accepted so
-// that a page can register and remove listeners without failing.
-void register_listener(ServiceCall& c) {
-    auto event = read_string(c.args, c.command, "event");
-    if (!event) return c.call.reject(event.error());
-    c.call.resolve(nullptr);
-}
-
-void remove_listener(ServiceCall& c) {
+// Application run events are not sent to pages; register_listener and
+// remove_listener are accepted so that a page can call them without failing.
+void accept_listener_call(ServiceCall& c) {
     auto event = read_string(c.args, c.command, "event");
     if (!event) return c.call.reject(event.error());
     c.call.resolve(nullptr);
@@ -50,8 +44,8 @@ Service app_service() {
                 {"layer_version", layer_version_cmd},
                 {"bundle_type", bundle_type},
                 {"supports_multiple_windows", supports_multiple_windows},
-                {"register_listener", register_listener},
-                {"remove_listener", remove_listener},
+                {"register_listener", accept_listener_call},
+                {"remove_listener", accept_listener_call},
             }};
 }
 

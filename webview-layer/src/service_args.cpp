@@ -1,6 +1,5 @@
 #include "service_args.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include "app_state.hpp"
@@ -9,53 +8,8 @@ namespace wvl::detail {
 
 namespace {
 
-bool is_integer(double d) { return std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18; }
-
-// How a value shows in "invalid type: ..., expected ...".
-std::string describe(const ArgValue& v) {
-    switch (v.kind) {
-        case ArgValue::Kind::Undefined:
-        case ArgValue::Kind::Null: return "null";
-        case ArgValue::Kind::Bool: return v.boolean ? "boolean `true`" : "boolean `false`";
-        case ArgValue::Kind::Number: {
-            if (!std::isfinite(v.number)) return "null";
-            char buf[64];
-            if (is_integer(v.number)) {
-                auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v.number));
-                return "integer `" + std::string(buf, r.ptr) + "`";
-            }
-            auto r = std::to_chars(buf, buf + sizeof buf, v.number);
-            return "floating point `" + std::string(buf, r.ptr) + "`";
-        }
-        case ArgValue::Kind::String: return "string \"" + v.text + "\"";
-        case ArgValue::Kind::Array: return "sequence";
-        case ArgValue::Kind::Object: return "map";
-        case ArgValue::Kind::Bytes: return "byte array";
-    }
-    return "null";
-}
-
 std::string wrong_type(std::string_view command, std::string_view key, const ArgValue& v, std::string_view expected) {
-    return arg_error(command, key, "invalid type: " + describe(v) + ", expected " + std::string(expected));
-}
-
-std::string missing(std::string_view command, std::string_view key) {
-    std::string reason = "command ";
-    reason.append(command).append(" missing required key ").append(key);
-    return arg_error(command, key, reason);
-}
-
-// The member `key`, or an error when it is absent or the call carried a byte body.
-ArgResult<const ArgValue*> required(const ArgValue& args, std::string_view command, std::string_view key) {
-    if (args.kind == ArgValue::Kind::Bytes) {
-        std::string reason = "command ";
-        reason.append(command).append(" expected a value for key ").append(key).append(
-            " but the IPC call used a bytes payload");
-        return base::err(arg_error(command, key, reason));
-    }
-    const ArgValue* v = args.find(key);
-    if (!v || v->kind == ArgValue::Kind::Undefined) return base::err(missing(command, key));
-    return v;
+    return arg_error(command, key, invalid_type(v, expected));
 }
 
 std::optional<std::uint64_t> as_u64(const ArgValue& v) {
@@ -67,14 +21,8 @@ std::optional<std::uint64_t> as_u64(const ArgValue& v) {
 
 }  // namespace
 
-std::string arg_error(std::string_view command, std::string_view key, std::string_view reason) {
-    std::string s = "invalid args `";
-    s.append(key).append("` for command `").append(command).append("`: ").append(reason);
-    return s;
-}
-
 ArgResult<std::uint64_t> read_u64(const ArgValue& args, std::string_view command, std::string_view key) {
-    auto v = required(args, command, key);
+    auto v = required_arg(args, command, key);
     if (!v) return base::err(std::move(v.error()));
     auto n = read_opt_u64(args, command, key);
     if (!n) return base::err(std::move(n.error()));
@@ -83,7 +31,7 @@ ArgResult<std::uint64_t> read_u64(const ArgValue& args, std::string_view command
 }
 
 ArgResult<double> read_number(const ArgValue& args, std::string_view command, std::string_view key) {
-    auto v = required(args, command, key);
+    auto v = required_arg(args, command, key);
     if (!v) return base::err(std::move(v.error()));
     auto n = read_opt_number(args, command, key);
     if (!n) return base::err(std::move(n.error()));
@@ -92,7 +40,7 @@ ArgResult<double> read_number(const ArgValue& args, std::string_view command, st
 }
 
 ArgResult<bool> read_bool(const ArgValue& args, std::string_view command, std::string_view key) {
-    auto v = required(args, command, key);
+    auto v = required_arg(args, command, key);
     if (!v) return base::err(std::move(v.error()));
     if ((*v)->kind != ArgValue::Kind::Bool) return base::err(wrong_type(command, key, **v, "a boolean"));
     return (*v)->boolean;
@@ -109,7 +57,7 @@ ArgResult<std::optional<bool>> read_opt_bool(const ArgValue& args, std::string_v
 
 ArgResult<std::vector<std::string>> read_string_list(const ArgValue& args, std::string_view command,
                                                      std::string_view key) {
-    auto v = required(args, command, key);
+    auto v = required_arg(args, command, key);
     if (!v) return base::err(std::move(v.error()));
     if ((*v)->kind != ArgValue::Kind::Array) return base::err(wrong_type(command, key, **v, "a sequence"));
     std::vector<std::string> out;
@@ -123,7 +71,7 @@ ArgResult<std::vector<std::string>> read_string_list(const ArgValue& args, std::
 
 ArgResult<std::vector<std::uint64_t>> read_u64_list(const ArgValue& args, std::string_view command,
                                                     std::string_view key) {
-    auto v = required(args, command, key);
+    auto v = required_arg(args, command, key);
     if (!v) return base::err(std::move(v.error()));
     std::vector<std::uint64_t> out;
     if ((*v)->kind == ArgValue::Kind::Number) {
@@ -142,7 +90,7 @@ ArgResult<std::vector<std::uint64_t>> read_u64_list(const ArgValue& args, std::s
 }
 
 ArgResult<std::string> read_bytes(const ArgValue& args, std::string_view command, std::string_view key) {
-    auto v = required(args, command, key);
+    auto v = required_arg(args, command, key);
     if (!v) return base::err(std::move(v.error()));
     const ArgValue& value = **v;
     auto byte = [](const ArgValue& item) -> std::optional<char> {

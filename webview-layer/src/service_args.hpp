@@ -19,9 +19,6 @@ namespace wvl::detail {
 template <class T>
 using ArgResult = base::Result<T, std::string>;
 
-// "invalid args `KEY` for command `COMMAND`: REASON".
-std::string arg_error(std::string_view command, std::string_view key, std::string_view reason);
-
 ArgResult<std::uint64_t> read_u64(const ArgValue& args, std::string_view command, std::string_view key);
 ArgResult<double> read_number(const ArgValue& args, std::string_view command, std::string_view key);
 ArgResult<bool> read_bool(const ArgValue& args, std::string_view command, std::string_view key);

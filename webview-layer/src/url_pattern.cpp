@@ -326,7 +326,16 @@ struct Component {
         switch (form) {
             case Form::Any: return true;
             case Form::Exact: return s == parts.front().text;
-            case Form::Parts: return match_from(0, s);
+            case Form::Parts: {
+                // Two wildcards at most (every pattern of a real table) stay
+                // cheap by plain search; more could backtrack exponentially,
+                // so those remember the (part, offset) pairs that failed.
+                std::size_t wildcards = 0;
+                for (const Part& p : parts) wildcards += p.kind != Kind::Literal;
+                if (wildcards <= 2) return match_from(0, s, nullptr, s.size());
+                std::vector<bool> failed((parts.size() + 1) * (s.size() + 1));
+                return match_from(0, s, &failed, s.size());
+            }
         }
         return false;
     }
@@ -336,11 +345,19 @@ private:
         return !run.empty() && run.front() != '.' && run.back() != '.' && run.find("..") == std::string_view::npos;
     }
 
-    bool match_from(std::size_t i, std::string_view s) const {
+    bool match_from(std::size_t i, std::string_view s, std::vector<bool>* failed, std::size_t total) const {
+        std::size_t slot = i * (total + 1) + (total - s.size());
+        if (failed && (*failed)[slot]) return false;
+        bool ok = match_here(i, s, failed, total);
+        if (failed && !ok) (*failed)[slot] = true;
+        return ok;
+    }
+
+    bool match_here(std::size_t i, std::string_view s, std::vector<bool>* failed, std::size_t total) const {
         if (i == parts.size()) return s.empty();
         const Part& p = parts[i];
         if (p.kind == Kind::Literal)
-            return s.starts_with(p.text) && match_from(i + 1, s.substr(p.text.size()));
+            return s.starts_with(p.text) && match_from(i + 1, s.substr(p.text.size()), failed, total);
         std::size_t longest = s.size();
         if (p.kind == Kind::Segment && delimiter) longest = std::min(longest, s.find(delimiter));
         std::size_t shortest = p.kind == Kind::Segment || whole_labels ? 1 : 0;
@@ -353,7 +370,7 @@ private:
         }
         for (std::size_t n = shortest; n <= longest; ++n) {
             if (whole_labels && p.kind == Kind::Any && !label_run(s.substr(0, n))) continue;
-            if (match_from(i + 1, s.substr(n))) return true;
+            if (match_from(i + 1, s.substr(n), failed, total)) return true;
         }
         return false;
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -33,6 +34,26 @@ private:
     std::condition_variable cv_;
     int count_ = 0;
 };
+
+// The threads of this process now.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST(Runtime, StartsNoThreadBeforeItsFirstJob) {
+    // Threads of earlier tests may still be ending, never starting.
+    std::size_t before = thread_count();
+    wvl::Runtime rt;
+    EXPECT_LE(thread_count(), before);
+    auto done = std::make_shared<Gate>();
+    rt.spawn([done] { done->arrive(); });
+    EXPECT_TRUE(done->wait(1));
+}
 
 TEST(Runtime, WorkersRunTasksSideBySide) {
     wvl::Runtime rt;

@@ -22,7 +22,7 @@ using Body = void (*)(wvl::CommandCall&);
 struct Command {
     std::string_view name;
     Mode mode;
-    Body body;  // null: not answered by this program yet, declined like any unknown name
+    Body body;
 };
 
 // The sign-in commands live with the rest of the sign-in integration.
@@ -67,7 +67,6 @@ bool dispatch_page_command(wvl::CommandCall& call) {
     const std::string& name = call.name();
     for (const Command& c : commands) {
         if (c.name != name) continue;
-        if (!c.body) return false;
         if (c.mode == Mode::Sync) {
             run(c.body, call);
             return true;

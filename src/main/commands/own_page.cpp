@@ -4,14 +4,13 @@
 #include "weburl/url.hpp"
 
 bool is_own_page(const wvl::Window& window) {
+    // The label is known here; the address costs a request to the main loop.
+    if (window.label() != "main") return false;
     auto panel = weburl::parse(quennet::panel_start_url());
     auto current_text = window.url();
     if (!panel || !current_text) return false;
     auto current = weburl::parse(*current_text);
-    if (!current) return false;
-    if (current->scheme != "https") return false;
-    if (current->host != panel->host) return false;
-    return window.label() == "main";
+    return current && quennet::on_panel_host(*current, *panel);
 }
 
 void pelko_gate_open(wvl::CommandCall& call) {

@@ -4,16 +4,10 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "main/commands/child_process.hpp"
 #include "main/commands/sys_error.hpp"
 #include "main/init_script.hpp"
 #include "main/start_address.hpp"
-
-namespace embedded {
-extern const std::string_view desktop_bridge_script;
-}
 
 namespace {
 
@@ -41,8 +35,7 @@ base::Result<CheckedAddress, std::string> check_address(std::string_view url, co
     if (!panel) return base::err(std::string(texts.no_panel));
     auto parsed = weburl::parse(url);
     if (!parsed) return base::err(std::string(texts.bad_address));
-    if (parsed->scheme != "https" || !parsed->host || parsed->host != panel->host)
-        return base::err(std::string(texts.foreign_host));
+    if (!quennet::on_panel_host(*parsed, *panel)) return base::err(std::string(texts.foreign_host));
     return CheckedAddress{std::move(*panel), std::move(*parsed)};
 }
 
@@ -72,15 +65,11 @@ std::string panel_window_label(const std::optional<std::string>& label) {
 }
 
 InnerSize panel_window_size(std::optional<double> width, std::optional<double> height) {
-    double w = std::min(7680.0, std::max(480.0, width.value_or(1280.0)));
-    double h = std::min(4320.0, std::max(360.0, height.value_or(800.0)));
-    return {w, h};
+    return clamped_inner_size(width, height, {480, 360});
 }
 
 std::string panel_window_init_script(const weburl::Url& panel) {
-    std::string script = "window.__QV_PANEL_URL=" + quennet::quote_js_string(panel.href()) + ";\n";
-    script += embedded::desktop_bridge_script;
-    return script;
+    return quennet::panel_page_script(panel.href(), std::nullopt);
 }
 
 std::string window_build_error_text(const wvl::Error& error) { return error.display(); }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <string_view>
 
-InnerSize window_ctl_size(std::optional<double> width, std::optional<double> height) {
-    double w = std::min(7680.0, std::max(320.0, width.value_or(1280.0)));
-    double h = std::min(4320.0, std::max(240.0, height.value_or(800.0)));
+InnerSize clamped_inner_size(std::optional<double> width, std::optional<double> height, InnerSize minimum) {
+    double w = std::min(7680.0, std::max(minimum.width, width.value_or(1280.0)));
+    double h = std::min(4320.0, std::max(minimum.height, height.value_or(800.0)));
     return {w, h};
+}
+
+InnerSize window_ctl_size(std::optional<double> width, std::optional<double> height) {
+    return clamped_inner_size(width, height, {320, 240});
 }
 
 namespace {
