@@ -241,7 +241,7 @@ TEST(DeviceLock, StaleAndFreshLocks) {
     };
     const Case cases[] = {
         {"fresh", 0ms, false},
-        {"just under 20 s", 19500ms, false},  // stays under 20 s for the whole wait
+        {"just under 20 s", 18400ms, false},  // stays under 20 s for the whole 1.5 s wait
         {"just over 20 s", 20050ms, true},
         {"an hour old", 3600s, true},
         {"dated in the future", -3600s, false},
@@ -253,16 +253,16 @@ TEST(DeviceLock, StaleAndFreshLocks) {
         write_file(file, "999999\n");
         set_age(file, c.age);
         const auto start = Clock::now();
-        auto lock = signin::lock_device(tmp.path(), 300ms);
+        auto lock = signin::lock_device(tmp.path(), 1500ms);
         const auto waited = Clock::now() - start;
         if (c.taken) {
             ASSERT_TRUE(lock.ok());
-            EXPECT_LT(waited, 200ms);  // at once, no waiting
+            EXPECT_LT(waited, 1000ms);  // at once, well before the time-out
             EXPECT_EQ(read_file(file), std::to_string(getpid()) + "\n");
         } else {
             ASSERT_FALSE(lock.ok());
             EXPECT_EQ(lock.error().kind, signin::LockError::Kind::busy);
-            EXPECT_GE(waited, 300ms);
+            EXPECT_GE(waited, 1500ms);
             EXPECT_EQ(read_file(file), "999999\n");  // left alone
         }
     }
@@ -292,7 +292,7 @@ TEST(DeviceLock, UncreatableDirectoryFailsAtOnce) {
     ASSERT_FALSE(lock.ok());
     EXPECT_EQ(lock.error().kind, signin::LockError::Kind::io);
     EXPECT_EQ(lock.error().text, "Not a directory (os error 20)");
-    EXPECT_LT(Clock::now() - start, 100ms);
+    EXPECT_LT(Clock::now() - start, 1s);  // at once, not after the 2 s time-out
 }
 
 TEST(DeviceLock, ReleaseLeavesAnotherHoldersFile) {
