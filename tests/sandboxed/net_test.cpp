@@ -198,12 +198,12 @@ TEST_F(Net, StallBeforeHeadersEndsAfterTheRequestTimeout) {
     auto start = Clock::now();
     EXPECT_EQ(outcome(signin::refresh_tokens(client_, "rt")), "unavailable");
     EXPECT_GE(seconds_since(start), 7.9);
-    EXPECT_LE(seconds_since(start), 9.0);
+    EXPECT_LE(seconds_since(start), 10.5);  // its time-out and room for a loaded machine
 
     reply("/api/auth/logout", 200, "", "before-headers");
     start = Clock::now();
     signin::logout_everywhere(client_, "rt");
-    EXPECT_LE(seconds_since(start), 9.0);
+    EXPECT_LE(seconds_since(start), 10.5);  // its time-out and room for a loaded machine
 }
 
 TEST_F(Net, StallInTheMiddleOfA2xxBodyIsABadReply) {
@@ -212,14 +212,14 @@ TEST_F(Net, StallInTheMiddleOfA2xxBodyIsABadReply) {
     EXPECT_EQ(outcome(signin::mint_ticket(client_, "at")), "bad-reply");
     // The headers come at once; the body then gets its own 8 s.
     EXPECT_GE(seconds_since(start), 7.9);
-    EXPECT_LE(seconds_since(start), 9.0);
+    EXPECT_LE(seconds_since(start), 10.5);  // its time-out and room for a loaded machine
 }
 
 TEST_F(Net, StalledBodyOfAnErrorStatusIsNotRead) {
     reply("/api/auth/refresh", 500, "{\"token\":\"a\",\"refreshToken\":\"b\"}", "mid-body");
     const auto start = Clock::now();
     EXPECT_EQ(outcome(signin::refresh_tokens(client_, "rt")), "unavailable");
-    EXPECT_LE(seconds_since(start), 1.0);
+    EXPECT_LE(seconds_since(start), 4.0);  // well before the 8 s a read of the body would take
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 #include "base/gobj.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace wvl::detail {
 
 namespace {
@@ -92,12 +96,49 @@ constexpr std::array<std::uint16_t, 4096> make_pairs() {
 }
 constexpr auto kPairs = make_pairs();
 
+#if defined(__x86_64__)
+// 24 bytes -> 32 letters per round while 28 bytes can be read: each lane
+// takes 12 bytes, spreads every three over four bytes, cuts the four 6-bit
+// fields out in place and adds, per field, the distance to its letter.
+__attribute__((target("avx2"))) std::size_t encode_blocks_avx2(const unsigned char* in, std::size_t n, char* o) {
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i shift = _mm256_setr_epi8(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0,  //
+                                           71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0);
+    std::size_t i = 0;
+    for (; i + 28 <= n; i += 24, o += 32) {
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12));
+        __m256i v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
+        __m256i f02 = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
+        __m256i f13 = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+        __m256i idx = _mm256_or_si256(f02, f13);
+        __m256i cls = _mm256_subs_epu8(idx, _mm256_set1_epi8(51));
+        cls = _mm256_or_si256(cls, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), idx), _mm256_set1_epi8(13)));
+        __m256i letters = _mm256_add_epi8(_mm256_shuffle_epi8(shift, cls), idx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), letters);
+    }
+    return i;
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 }  // namespace
 
 void encode_base64_canonical(const unsigned char* in, std::size_t n, std::string& out) {
     out.resize((n + 2) / 3 * 4);
     char* o = out.data();
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (have_avx2()) {
+        i = encode_blocks_avx2(in, n, o);
+        o += i / 3 * 4;
+    }
+#endif
     for (; i + 3 <= n; i += 3, o += 4) {
         std::uint32_t v = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
         std::uint16_t hi = kPairs[v >> 12], lo = kPairs[v & 0xFFF];
