@@ -26,6 +26,10 @@
 #include "weburl/url.hpp"
 #include "wvl/acl.hpp"
 
+#include "bench_stats.hpp"
+
+using bench::percentile;
+
 namespace {
 
 struct Case {
@@ -38,13 +42,6 @@ struct Case {
     weburl::Url parsed;
     std::vector<double> ns_per_call;
 };
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return NAN;
-    auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * double(v.size())));
-    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
-}
 
 int parse_count(const char* text) {
     char* end = nullptr;

@@ -29,6 +29,11 @@
 #include "build_settings.hpp"
 #include "main/start_address.hpp"
 
+#include "bench_stats.hpp"
+
+using bench::children_of;
+using bench::median;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -120,24 +125,6 @@ pid_t spawn(const std::string& path, const std::string& url, const std::string& 
     return pid;
 }
 
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        pid_t pid = std::atoi(e.path().filename().c_str());
-        if (pid <= 0) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent) out.push_back(pid);
-    }
-    return out;
-}
-
 // PSS in kB of the process and all its descendants.
 long pss_tree_kb(pid_t root) {
     long total = 0;
@@ -201,12 +188,6 @@ std::optional<Sample> run_once(const std::string& path, const std::string& url, 
     fs::remove_all(dir);
     if (!loaded) return std::nullopt;
     return s;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string next_to_self(const std::string& relative) {

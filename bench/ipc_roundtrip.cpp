@@ -62,6 +62,11 @@
 #include "main/app_context.hpp"
 #include "wvl/app.hpp"
 
+#include "bench_stats.hpp"
+
+using bench::children_of;
+using bench::percentile;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -344,32 +349,6 @@ std::string pipelined_body(int calls, int inflight) {
            " for (let i = 0; i < k; i++) ps[i] = window.benchCall();"
            " await Promise.all(ps); done += k; }"
            " return performance.now() - t0;";
-}
-
-// Nearest-rank percentile of `v` (sorted here).
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return NAN;
-    std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * double(v.size())));
-    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
-}
-
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        pid_t pid = std::atoi(e.path().filename().c_str());
-        if (pid <= 0) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent) out.push_back(pid);
-    }
-    return out;
 }
 
 // The kB of the fields named in `keys`, summed, from the process's smaps_rollup.
