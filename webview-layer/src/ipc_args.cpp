@@ -39,9 +39,10 @@ struct StrvDeleter {
 // Strings shorter than this are converted directly.
 constexpr double kLongText = 64 * 1024;
 
-// The helper lives in the reading context's global object under this name
-// (the context is the layer's own; pages cannot reach it). It gives the
-// decoded bytes, or null when the text is not canonical base64.
+// The helper lives in the global object of the context that holds the value
+// (the UI process's context for message values, in which no page runs code),
+// under this name. It gives the decoded bytes, or null when the text is not
+// canonical base64; the bytes stay in its scratch buffer until its next call.
 constexpr const char* kHelperName = "__wvlBase64Text";
 constexpr const char* kHelperSource = R"JS((() => {
   'use strict';
@@ -58,20 +59,18 @@ constexpr const char* kHelperSource = R"JS((() => {
     if (pad === 1 && (letters.indexOf(s[n - 2]) & 3) !== 0) return null;
     if (pad === 2 && (letters.indexOf(s[n - 3]) & 15) !== 0) return null;
     const size = n / 4 * 3 - pad;
-    let target = scratch;
-    if (target === null || target.length < size) {
-      target = new Uint8Array(size);
-      if (size <= scratchLimit) scratch = target;
-    }
-    let r;
     try {
-      r = target.setFromBase64(s, options);
+      let target = scratch;
+      if (target === null || target.length < size) {
+        target = new Uint8Array(size);
+        if (size <= scratchLimit) scratch = target;
+      }
+      const r = target.setFromBase64(s, options);
+      // All of it read, and as many bytes as its letters allow: no white space.
+      return r.read === n && r.written === size ? target.subarray(0, size) : null;
     } catch (e) {
-      return null;
+      return null;  // not base64 by the strict rules, or no room for the bytes
     }
-    // All of it read, and as many bytes as letters allow: no white space.
-    if (r.read !== n || r.written !== size) return null;
-    return target.subarray(0, size);
   };
 })())JS";
 
@@ -110,11 +109,16 @@ __attribute__((target("avx2"))) std::size_t encode_blocks_avx2(const unsigned ch
         __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 12));
         __m256i v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
-        __m256i f02 = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)), _mm256_set1_epi32(0x04000040));
-        __m256i f13 = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)), _mm256_set1_epi32(0x01000010));
+        // Fields 0 and 2 shifted down, fields 1 and 3 shifted up, into their bytes.
+        __m256i f02 = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)),
+                                         _mm256_set1_epi32(0x04000040));
+        __m256i f13 = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)),
+                                         _mm256_set1_epi32(0x01000010));
         __m256i idx = _mm256_or_si256(f02, f13);
+        // Class of each value: 13 for A-Z, 0 for a-z, 1-10 for the digits, 11 for '+', 12 for '/'.
         __m256i cls = _mm256_subs_epu8(idx, _mm256_set1_epi8(51));
-        cls = _mm256_or_si256(cls, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), idx), _mm256_set1_epi8(13)));
+        __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), idx);
+        cls = _mm256_or_si256(cls, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
         __m256i letters = _mm256_add_epi8(_mm256_shuffle_epi8(shift, cls), idx);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), letters);
     }

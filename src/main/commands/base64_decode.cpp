@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint8_t kSkip = 0x40;
@@ -61,18 +65,68 @@ inline void put4(unsigned char* out, std::uint32_t g) {
     std::memcpy(out, &g, 4);
 }
 
+#if defined(__x86_64__)
+// Blocks of 32 plain values -> 24 bytes while 32 input bytes remain and the
+// 32-byte store stays inside the output's room; stops at the first block
+// holding anything else, which the code below then takes byte by byte.
+// A byte is a plain value when the classes of its low and high halves share
+// no bit; its value is the byte plus the distance for its high half ('/' has
+// its own); the four values of each group are then packed into three bytes.
+__attribute__((target("avx2"))) void decode_blocks_avx2(const unsigned char* s, std::size_t n, std::size_t& i,
+                                                        unsigned char* out, std::size_t& o, std::size_t room) {
+    const __m256i low_class = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                               0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                               0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i high_class = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                                0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i distance = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                              0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                          2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    while (i + 32 <= n && o + 32 <= room) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
+        __m256i low = _mm256_and_si256(text, nibble);
+        if (!_mm256_testz_si256(_mm256_shuffle_epi8(low_class, low), _mm256_shuffle_epi8(high_class, high))) return;
+        __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
+        __m256i values = _mm256_add_epi8(text, _mm256_shuffle_epi8(distance, _mm256_add_epi8(slash, high)));
+        __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack), join);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), bytes);
+        i += 32;
+        o += 24;
+    }
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 }  // namespace
 
 std::optional<std::size_t> decode_base64_into(std::string_view in, unsigned char* out) {
     const auto* s = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
     std::size_t i = 0, o = 0;
+#if defined(__x86_64__)
+    const bool wide = have_avx2();
+    const std::size_t room = base64_decoded_capacity(n);
+#endif
     // The accumulator and its count of pending bits: 0 -> 6 -> 4 -> 2 -> 0
     // over each group of four values.
     std::uint32_t acc = 0;
     unsigned pending = 0;
     for (;;) {
         if (pending == 0) {
+#if defined(__x86_64__)
+            if (wide) decode_blocks_avx2(s, n, i, out, o, room);
+#endif
             // Whole groups of plain values, the common case: two groups per
             // round, then one. The fourth byte of each store is overwritten
             // by the next group or lies in the slack of the output's room.

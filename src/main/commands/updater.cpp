@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -70,6 +73,47 @@ base::Result<void, std::string> append_all(const fs::path& path, const unsigned 
     return {};
 }
 
+// Room for the next piece. Between two pieces the loop waits for the page;
+// the file system's room for the next one (as large as the last, within the
+// announced size) is reserved then, beyond the end of the file, whose size
+// and bytes stay as they are, so that the next append only copies. It runs
+// when the loop is idle after the answer and is dropped when any update
+// command comes first, so that it never overlaps one. Main thread only.
+struct RoomAhead {
+    guint source = 0;
+    fs::path path;
+    std::uint64_t at = 0;
+    std::uint64_t length = 0;
+};
+RoomAhead room_ahead;
+
+void drop_room_ahead() {
+    if (room_ahead.source) g_source_remove(room_ahead.source);
+    room_ahead.source = 0;
+}
+
+gboolean reserve_room_ahead(gpointer) {
+    room_ahead.source = 0;
+    int fd = open(room_ahead.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return G_SOURCE_REMOVE;
+    struct stat st {};
+    // Only while the file is as the last piece left it.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == room_ahead.at)
+        (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(room_ahead.at),
+                        static_cast<off_t>(room_ahead.length));
+    close(fd);
+    return G_SOURCE_REMOVE;
+}
+
+void reserve_room_when_idle(const fs::path& path, std::uint64_t received, std::uint64_t total, std::uint64_t piece) {
+    drop_room_ahead();
+    if (total <= received || piece == 0 || !g_main_context_is_owner(g_main_context_default())) return;
+    room_ahead.path = path;
+    room_ahead.at = received;
+    room_ahead.length = std::min(piece, total - received);
+    room_ahead.source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, reserve_room_ahead, nullptr, nullptr);
+}
+
 // How the installer at `path` starts, by its kind.
 ChildCommand installer_start(const fs::path& path) {
     std::string name = path.filename().native();
@@ -114,6 +158,7 @@ void installer_exit_timer(wvl::App app) {
 }
 
 void pelko_update_begin(wvl::CommandCall& call) {
+    drop_room_ahead();
     auto slot = slot_of(call);
     if (!slot) return;
     auto filename = call.string_arg("filename");
@@ -137,6 +182,7 @@ void pelko_update_begin(wvl::CommandCall& call) {
 }
 
 void pelko_update_chunk(wvl::CommandCall& call) {
+    drop_room_ahead();
     wvl::App app = call.app();
     auto slot = slot_of(call);
     if (!slot) return;
@@ -149,6 +195,7 @@ void pelko_update_chunk(wvl::CommandCall& call) {
     if (!size) return call.reject("bad base64");
 
     std::uint64_t received = 0, total = 0;
+    fs::path path;
     {
         std::lock_guard lock(slot->mutex);
         if (!slot->download) return call.reject("no download in progress");
@@ -158,13 +205,16 @@ void pelko_update_chunk(wvl::CommandCall& call) {
         d.received += *size;
         received = d.received;
         total = d.total;
+        path = d.path;
     }
+    reserve_room_when_idle(path, received, total, *size);
     bytes.reset();
     (void)emit_update_progress(app, received, total, update_percent(received, total));
     call.resolve(received);
 }
 
 void pelko_update_install(wvl::CommandCall& call) {
+    drop_room_ahead();
     wvl::App app = call.app();
     auto slot = slot_of(call);
     if (!slot) return;
