@@ -1,11 +1,13 @@
-// Files the tests use: private directories, test pages, the recording tools' logs.
+// Files and small waiting and shell helpers the tests use: private directories, test pages, the recording tools' logs.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "harness/harness.hpp"
 
@@ -50,6 +52,26 @@ std::vector<nlohmann::json> recorded_calls(std::string_view tool) {
             calls.push_back(std::move(j));
     }
     return calls;
+}
+
+bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds timeout, std::chrono::milliseconds step) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ok()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
 }
 
 }  // namespace harness

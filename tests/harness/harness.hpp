@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,12 @@ RunResult run_program(Program::Options options, std::chrono::milliseconds timeou
 // The lines that a recording stand-in (spd-say, xdg-open) wrote under
 // $PQ_RECORD_DIR, one JSON array of its arguments each, oldest first.
 std::vector<nlohmann::json> recorded_calls(std::string_view tool);
+
+// Polls `ok` every `step` until it holds; false after the timeout.
+bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds timeout = 20s,
+                std::chrono::milliseconds step = 50ms);
+// Runs a shell command and gives its standard output.
+std::string shell_output(const std::string& command);
 
 // X11 helpers (the sandbox's Xvfb, through xdotool, xprop and import).
 // The visible top-level windows of a process, oldest first, as window ids.

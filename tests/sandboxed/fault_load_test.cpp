@@ -20,15 +20,6 @@ using harness::Standin;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ok()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -85,7 +76,7 @@ TEST(FaultLoad, TwoThousandConcurrentCallsAreAllAnswered) {
     EXPECT_EQ(program.wait(0ms), std::nullopt) << "the program ended: " << program.stderr_text();
     auto windows = harness::x_windows_of(program.pid());
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(harness::wait_until([&] {
         auto g = harness::x_window_geometry(windows[0]);
         return g && g->width == 900 && g->height == 700;
     })) << "every size op asked for 900 x 700";

@@ -50,17 +50,6 @@ constexpr auto kSlack = 2s;
 std::string g_dir;      // the private bus and the daemon's home
 std::string g_address;  // of the private bus
 
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 bool secrets_owned() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -179,7 +168,7 @@ std::string stored(const signin::SharedStore& store) {
 }
 
 int item_count() {
-    const std::string out = shell("secret-tool search --all service " + signin::vault_entry_ids().service +
+    const std::string out = harness::shell_output("secret-tool search --all service " + signin::vault_entry_ids().service +
                                   " username shared target default 2>/dev/null");
     int count = 0;
     for (std::size_t at = out.find("label = "); at != std::string::npos; at = out.find("label = ", at + 1)) ++count;
@@ -308,7 +297,7 @@ TEST_F(FaultVault, ServiceThatNeverAnswers) {
 }
 
 TEST_F(FaultVault, LockedCollectionWhosePromptCannotBeShown) {
-    const std::string locked = shell(
+    const std::string locked = harness::shell_output(
         "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
         "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" 2>&1");
     ASSERT_NE(locked.find("collection/login"), std::string::npos) << locked;

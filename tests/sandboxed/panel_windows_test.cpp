@@ -34,15 +34,6 @@ std::string active_window() {
     return at == std::string::npos ? "" : std::to_string(std::stoul(v->substr(at), nullptr, 16));
 }
 
-bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ok()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 TEST(PanelWindows, OpenBringForwardRefuseAndSecondInstance) {
     Standin::reset();
     const std::string web = cmdpage::web_origin();
@@ -101,14 +92,14 @@ TEST(PanelWindows, OpenBringForwardRefuseAndSecondInstance) {
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 480);
     EXPECT_EQ(geometry->height, 360);
-    EXPECT_TRUE(wait_until([&] { return active_window() == game_window; })) << "a new window takes the focus";
+    EXPECT_TRUE(harness::wait_until([&] { return active_window() == game_window; })) << "a new window takes the focus";
 
     Standin::set_page(web + "/step/1", "go", "text/plain");
     cmdpage::report("at-2");
-    EXPECT_TRUE(wait_until([&] { return active_window() == main_window; }));
+    EXPECT_TRUE(harness::wait_until([&] { return active_window() == main_window; }));
     Standin::set_page(web + "/step/2", "go", "text/plain");
     cmdpage::report("at-3");
-    EXPECT_TRUE(wait_until([&] { return active_window() == game_window; })) << "the same label comes forward";
+    EXPECT_TRUE(harness::wait_until([&] { return active_window() == game_window; })) << "the same label comes forward";
     EXPECT_EQ(harness::x_windows_of(program.pid()).size(), 2u);
     geometry = harness::x_window_geometry(game_window);
     ASSERT_TRUE(geometry);
@@ -148,7 +139,7 @@ TEST(PanelWindows, OpenBringForwardRefuseAndSecondInstance) {
 
     // The second instance: the program itself, with the normalised address as its one argument.
     std::vector<cmdpage::Child> second;
-    wait_until([&] {
+    harness::wait_until([&] {
         second.clear();
         for (auto& c : cmdpage::children_of(program.pid()))
             if (c.argv.size() == 2 && c.argv[1].find("from=second") != std::string::npos) second.push_back(c);

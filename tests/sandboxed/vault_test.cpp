@@ -36,24 +36,12 @@ signin::SharedStore make_store() {
     return store;
 }
 
-// Runs a shell command and gives its standard output.
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 std::string service_name() { return signin::vault_entry_ids().service; }
 
 // The items with the three attributes, as secret-tool lists them.
 int item_count() {
     const std::string out =
-        shell("secret-tool search --all service " + service_name() + " username shared target default 2>&1");
+        harness::shell_output("secret-tool search --all service " + service_name() + " username shared target default 2>&1");
     int count = 0;
     for (std::size_t at = out.find("\nlabel = "); at != std::string::npos; at = out.find("\nlabel = ", at + 1)) ++count;
     if (out.rfind("label = ", 0) == 0) ++count;
@@ -64,7 +52,7 @@ int item_count() {
 void store_with_secret_tool(const std::string& secret) {
     const std::string file = harness::temp_dir("secret") + "/secret";
     std::ofstream(file, std::ios::binary) << secret;
-    shell("secret-tool store --label=x service " + service_name() +
+    harness::shell_output("secret-tool store --label=x service " + service_name() +
           " username shared target default < " + file + " 2>&1");
 }
 
@@ -93,7 +81,7 @@ TEST_F(Vault, WriteReplaceLoadDelete) {
     EXPECT_EQ(std::get<signin::SharedRecord>(loaded).updated_at, first->updated_at);
 
     // The item carries the three attributes and our client's name.
-    const std::string listing = shell("secret-tool search --all service " + service_name() + " username shared 2>&1");
+    const std::string listing = harness::shell_output("secret-tool search --all service " + service_name() + " username shared 2>&1");
     EXPECT_NE(listing.find("attribute.target = default"), std::string::npos) << listing;
     EXPECT_NE(listing.find("attribute.application = pelko-desktop-signin"), std::string::npos) << listing;
 
@@ -155,7 +143,7 @@ TEST_F(Vault, ItemOfAnotherClientIsFoundReadAndReplaced) {
     auto ours = signin::SharedRecord::create("u_3", kToken);
     ASSERT_TRUE(signin::vault_write(store_, ours->to_json()).ok());
     EXPECT_EQ(item_count(), 1);
-    EXPECT_EQ(shell("secret-tool lookup service " + service_name() + " username shared target default"),
+    EXPECT_EQ(harness::shell_output("secret-tool lookup service " + service_name() + " username shared target default"),
               ours->to_json());
 
     ASSERT_TRUE(signin::vault_delete(store_).ok());

@@ -11,15 +11,6 @@ using harness::Program;
 using harness::Standin;
 using nlohmann::json;
 
-bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ok()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 std::string state_of(const std::string& window) {
     return harness::x_window_property(window, "_NET_WM_STATE").value_or("");
 }
@@ -102,38 +93,38 @@ TEST_F(WindowCtl, OpsShowInTheWindowState) {
     auto windows = harness::x_windows_of(program.pid());
     ASSERT_EQ(windows.size(), 2u) << "the bad close closed nothing";
     const std::string main_window = windows[0], ctl = windows[1];
-    ASSERT_TRUE(wait_until([&] { return maximized(main_window); })) << "the main window opens maximized";
+    ASSERT_TRUE(harness::wait_until([&] { return maximized(main_window); })) << "the main window opens maximized";
 
     step("ctl", 0);  // size: 1280 x 800 by default, centred
-    EXPECT_TRUE(wait_until([&] { return has_size(ctl, 1280, 800) && centered(ctl); }));
+    EXPECT_TRUE(harness::wait_until([&] { return has_size(ctl, 1280, 800) && centered(ctl); }));
     step("ctl", 1);  // 100 x 50 is held at 320 x 240
-    EXPECT_TRUE(wait_until([&] { return has_size(ctl, 320, 240); }));
+    EXPECT_TRUE(harness::wait_until([&] { return has_size(ctl, 320, 240); }));
     step("ctl", 2);
-    EXPECT_TRUE(wait_until([&] { return maximized(ctl); }));
+    EXPECT_TRUE(harness::wait_until([&] { return maximized(ctl); }));
     step("ctl", 3);
-    EXPECT_TRUE(wait_until([&] { return fullscreen(ctl); }));
+    EXPECT_TRUE(harness::wait_until([&] { return fullscreen(ctl); }));
     step("ctl", 4);  // size on a fullscreen, maximized window leaves both
-    EXPECT_TRUE(wait_until([&] { return !fullscreen(ctl) && !maximized(ctl) && has_size(ctl, 800, 600); }))
+    EXPECT_TRUE(harness::wait_until([&] { return !fullscreen(ctl) && !maximized(ctl) && has_size(ctl, 800, 600); }))
         << state_of(ctl);
     step("ctl", 5);
-    EXPECT_TRUE(wait_until([&] { return frameless(ctl); }));
+    EXPECT_TRUE(harness::wait_until([&] { return frameless(ctl); }));
     step("ctl", 6);
-    EXPECT_TRUE(wait_until([&] { return !frameless(ctl); }));
+    EXPECT_TRUE(harness::wait_until([&] { return !frameless(ctl); }));
     step("ctl", 7);  // 10000 x 9000 asks for 7680 x 4320: larger than this screen
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(harness::wait_until([&] {
         auto g = harness::x_window_geometry(ctl);
         return g && g->width > 1920 && g->height > 1080;
     }));
     step("ctl", 8);
-    EXPECT_TRUE(wait_until([&] { return has_size(ctl, 640, 480); }));
+    EXPECT_TRUE(harness::wait_until([&] { return has_size(ctl, 640, 480); }));
 
     step("main", 0);  // the main window takes the focus ...
-    EXPECT_TRUE(wait_until([&] { return active_window() == main_window; }));
+    EXPECT_TRUE(harness::wait_until([&] { return active_window() == main_window; }));
     step("ctl", 9);  // ... and front gives it back
-    EXPECT_TRUE(wait_until([&] { return active_window() == ctl; }));
+    EXPECT_TRUE(harness::wait_until([&] { return active_window() == ctl; }));
     // close: the page goes with its window, so no answer is awaited.
     Standin::set_page(cmdpage::web_origin() + "/step/ctl-10", "go", "text/plain");
-    EXPECT_TRUE(wait_until([&] { return harness::x_windows_of(program.pid()).size() == 1; }));
+    EXPECT_TRUE(harness::wait_until([&] { return harness::x_windows_of(program.pid()).size() == 1; }));
     EXPECT_EQ(program.wait(300ms), std::nullopt);
 
     // Closing the last window ends the program.
