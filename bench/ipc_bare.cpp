@@ -17,6 +17,8 @@
 
 #include "base/gobj.hpp"
 
+#include "page_driver.hpp"
+
 namespace {
 
 constexpr const char* kPage =
@@ -48,72 +50,13 @@ constexpr const char* kPageScript = R"JS((() => {
   window.benchCall = () => invoke('bench_ping', {});
 })();)JS";
 
-WebKitWebView* g_view = nullptr;
-bool g_ready = false;
-
-void answer(const std::string& line) {
-    std::printf("@@ %s\n", line.c_str());
-    std::fflush(stdout);
-}
+bench::PageDriver g_driver{nullptr, [] { gtk_main_quit(); }};
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
     auto value = base::GRef<JSCValue>::adopt(
         jsc_value_new_from_json(jsc_value_get_context(message), R"({"ok":true,"v":null})"));
     webkit_script_message_reply_return_value(reply, value.get());
     return TRUE;
-}
-
-void on_js_done(GObject* source, GAsyncResult* result, gpointer) {
-    GError* raw_error = nullptr;
-    auto value = base::GRef<JSCValue>::adopt(
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-    base::GErr error(raw_error);
-    if (!value) {
-        std::string text = error ? error->message : "no value";
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        std::printf("@@error %s\n", text.c_str());
-        std::fflush(stdout);
-        return;
-    }
-    base::GStr json(jsc_value_to_json(value.get(), 0));
-    answer(json ? json.get() : "null");
-}
-
-gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
-    gchar* raw = nullptr;
-    gsize length = 0;
-    GIOStatus status = g_io_channel_read_line(channel, &raw, &length, nullptr, nullptr);
-    base::GStr owned(raw);
-    if (status == G_IO_STATUS_AGAIN) return TRUE;
-    if (status != G_IO_STATUS_NORMAL) {
-        gtk_main_quit();
-        return FALSE;
-    }
-    std::string line(raw ? raw : "", length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("js ", 0) == 0) {
-        std::string body = line.substr(3);
-        webkit_web_view_call_async_javascript_function(g_view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       on_js_done, nullptr);
-    } else if (line == "quit") {
-        gtk_main_quit();
-        return FALSE;
-    } else {
-        std::printf("@@error unknown request\n");
-        std::fflush(stdout);
-    }
-    return TRUE;
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED || g_ready) return;
-    g_ready = true;
-    std::printf("@@ready\n");
-    std::fflush(stdout);
-    GIOChannel* in = g_io_channel_unix_new(0);
-    g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
-    g_io_channel_unref(in);  // the watch holds it
 }
 
 }  // namespace
@@ -130,11 +73,11 @@ int main(int argc, char** argv) {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+    g_driver.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_driver.view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    g_signal_connect(g_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    webkit_web_view_load_html(g_view, kPage, "bench://localhost/index.html");
+    g_signal_connect(g_driver.view, "load-changed", G_CALLBACK(bench::on_driver_load_changed), &g_driver);
+    webkit_web_view_load_html(g_driver.view, kPage, "bench://localhost/index.html");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -63,6 +63,7 @@
 #include "wvl/app.hpp"
 
 #include "bench_stats.hpp"
+#include "page_driver.hpp"
 
 using bench::children_of;
 using bench::percentile;
@@ -91,67 +92,9 @@ constexpr const char* kInitScript = R"JS((() => {
 // ---------------------------------------------------------------------------
 // The layer program (--layer)
 
-WebKitWebView* g_view = nullptr;
 std::optional<wvl::App> g_app;
+bench::PageDriver g_driver{nullptr, [] { g_app->exit(0); }};
 
-void print_answer(const std::string& line) {
-    std::printf("@@ %s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-void on_js_done(GObject* source, GAsyncResult* result, gpointer) {
-    GError* raw_error = nullptr;
-    auto value = base::GRef<JSCValue>::adopt(
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
-    base::GErr error(raw_error);
-    if (!value) {
-        std::string text = error ? error->message : "no value";
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        std::printf("@@error %s\n", text.c_str());
-        std::fflush(stdout);
-        return;
-    }
-    base::GStr json(jsc_value_to_json(value.get(), 0));
-    print_answer(json ? json.get() : "null");
-}
-
-gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
-    gchar* raw = nullptr;
-    gsize length = 0;
-    GIOStatus status = g_io_channel_read_line(channel, &raw, &length, nullptr, nullptr);
-    base::GStr owned(raw);
-    if (status == G_IO_STATUS_AGAIN) return TRUE;
-    if (status != G_IO_STATUS_NORMAL) {
-        g_app->exit(0);
-        return FALSE;
-    }
-    std::string line(raw ? raw : "", length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("js ", 0) == 0) {
-        std::string body = line.substr(3);
-        webkit_web_view_call_async_javascript_function(g_view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                       on_js_done, nullptr);
-    } else if (line == "quit") {
-        g_app->exit(0);
-        return FALSE;
-    } else {
-        std::printf("@@error unknown request\n");
-        std::fflush(stdout);
-    }
-    return TRUE;
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    static bool ready = false;
-    if (event != WEBKIT_LOAD_FINISHED || ready) return;
-    ready = true;
-    std::printf("@@ready\n");
-    std::fflush(stdout);
-    GIOChannel* in = g_io_channel_unix_new(0);
-    g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
-    g_io_channel_unref(in);  // the watch holds it
-}
 
 base::Result<std::vector<std::uint8_t>, std::string> compress(std::string_view text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
@@ -198,8 +141,8 @@ int run_layer() {
                           .build();
         if (!window) return base::err(window.error().text);
         auto hooked = window->with_webview([](WebKitWebView* view) {
-            g_view = view;
-            g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+            g_driver.view = view;
+            g_signal_connect(view, "load-changed", G_CALLBACK(bench::on_driver_load_changed), &g_driver);
         });
         if (!hooked) return base::err(hooked.error().text);
         return {};
