@@ -3,7 +3,9 @@
 // A request runs on the caller's thread through a private multi handle, so
 // that the two time-outs are kept exactly: the request time-out runs from the
 // start until the response headers are in, and a 2xx body that is wanted gets
-// the same time again, counted from the end of the headers. No signals
+// the same time again, counted from the end of the headers. The connection
+// time-out covers the name look-up; a resolver that does not answer is left
+// behind on its thread (CURLOPT_QUICK_EXIT) instead of being waited for. No signals
 // (CURLOPT_NOSIGNAL), https only, no redirects: a 3xx answer is just a status.
 // Nothing of a request or a reply is ever logged.
 #include <curl/curl.h>
@@ -49,6 +51,9 @@ bool global_init() {
 // The options every request of `client` carries; false when one is refused.
 bool apply_client_options(CURL* h, const HttpClient& client) {
     bool ok = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    // A name look-up that outlives the time-outs is left to end on its own
+    // thread: removing the handle never waits for the resolver.
+    ok = ok && curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;

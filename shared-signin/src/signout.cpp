@@ -5,7 +5,7 @@
 
 namespace signin {
 
-base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store) {
+base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store, const MarkerClaim& claim) {
     auto lock = lock_device(store.dir, store.lock_timeout);
     if (!lock) return base::err(SigninError::busy());
 
@@ -15,7 +15,7 @@ base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store) {
     if (record) logout_everywhere(store.client, record->refresh_token);
 
     if (auto deleted = vault_delete(store); !deleted) return base::err(SigninError::no_vault());
-    write_signed_out_at(store.dir);
+    (void)write_signed_out_at(store.dir, claim);
     release_device_lock(*lock);
     return record != nullptr;
 }

@@ -22,7 +22,9 @@ struct LockError {
 };
 
 // A held device lock. While held, the lock file's modification time is kept
-// fresh, so a long holder never looks stale to others. Releasing removes the
+// fresh, so a long holder never looks stale to others; but only for
+// lock_max_hold() (4 minutes) after the lock was taken, so that a holder that
+// hangs under the lock is taken over 20 s after that. Releasing removes the
 // lock file only while it is still the one this guard created; it happens at
 // the latest when the guard is destroyed, and a second release does nothing.
 class DeviceLock {
@@ -45,12 +47,20 @@ private:
 
 // Takes the device lock in `dir` (created with its parents, mode 0700),
 // waiting up to `timeout` for another holder; a lock file older than 20 s is
-// stale and taken over.
+// stale and taken over. `dir` must be a safe folder of ours (a real
+// directory owned by the user, set to 0700 when others may use it); any
+// other fails at once with an io error (ELOOP for a link, ENOTDIR for a
+// file, EPERM for another user's folder).
 base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir, std::chrono::milliseconds timeout);
 
 void release_device_lock(DeviceLock& lock);
 
 // How often a holder refreshes its lock file (5 s unless changed; for tests).
 void set_lock_refresh_interval(std::chrono::milliseconds interval);
+
+// How long a holder keeps its lock fresh at most (4 minutes unless changed;
+// for tests).
+void set_lock_max_hold(std::chrono::milliseconds hold);
+std::chrono::milliseconds lock_max_hold();
 
 }  // namespace signin

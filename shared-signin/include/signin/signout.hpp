@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "signin/dir.hpp"
 #include "signin/vault.hpp"
 
 namespace signin {
@@ -33,6 +34,8 @@ private:
 // Under the device lock: sends the stored refresh token's sign-out (its
 // outcome ignored), deletes the item and advances the signed-out-at marker.
 // True when a valid record was stored. Fails with busy or no-vault only.
-base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store);
+// `claim` is told the new marker value right before it is written (see
+// write_signed_out_at), so a caller can take it as its own in time.
+base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store, const MarkerClaim& claim = {});
 
 }  // namespace signin

@@ -100,6 +100,10 @@ base::Result<pid_t, std::string> start_child(const ChildCommand& command) {
         posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    // The child gets descriptors 0, 1 and 2 only: libraries open files
+    // without close-on-exec (random sources, /proc and cgroup files).
+    if (int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1); rc != 0)
+        return base::err(sys_error_text(rc));
     // The child starts with no blocked signals and SIGPIPE at its default,
     // whatever the toolkit's threads have set up for themselves.
     sigset_t none, pipe;

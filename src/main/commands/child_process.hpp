@@ -20,7 +20,8 @@ struct ChildCommand {
     bool quiet = false;
 };
 
-// Starts the child with the program's environment and working directory.
+// Starts the child with the program's environment and working directory,
+// and with no descriptor of the program but 0, 1 and 2.
 // The error is the page's text: the system error text, or the NUL text when
 // an argument holds a NUL byte.
 base::Result<pid_t, std::string> start_child(const ChildCommand& command);

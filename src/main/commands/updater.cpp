@@ -36,40 +36,25 @@ std::shared_ptr<UpdateSlot> slot_of(wvl::CommandCall& call) {
     return slot;
 }
 
-// mkdir -p with mode 0777 before the umask; an existing directory is fine.
-int make_directories(const fs::path& dir) {
-    if (mkdir(dir.c_str(), 0777) == 0) return 0;
-    int e = errno;
-    if (e == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
-        if (int pe = make_directories(dir.parent_path())) return pe;
-        if (mkdir(dir.c_str(), 0777) == 0) return 0;
-        e = errno;
-    }
-    struct stat st {};
-    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-    return e;
+// Appends everything, again after a short write, to the download's file,
+// opened anew through its folder (it must still be there). Gives an error text.
+base::Result<void, std::string> append_all(const InstallerDownload& d, const unsigned char* data, std::size_t n) {
+    auto file = d.folder->open_file(d.name, O_WRONLY | O_APPEND);
+    if (!file) return base::err(sys_error_text(file.error()));
+    if (int e = base::write_all(file->get(), data, n); e != 0)
+        return base::err(e == EIO ? std::string("failed to write whole buffer") : sys_error_text(e));
+    return {};
 }
 
-// Appends everything, again after a short write. Gives 0 or an error text.
-base::Result<void, std::string> append_all(const fs::path& path, const unsigned char* data, std::size_t n) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return base::err(sys_error_text(errno));
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            close(fd);
-            return base::err(sys_error_text(e));
-        }
-        if (w == 0) {
-            close(fd);
-            return base::err(std::string("failed to write whole buffer"));
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    close(fd);
+// Creates the download's file empty. A name that holds something other than
+// a regular file or a directory (a link, a FIFO) is removed and made anew.
+base::Result<void, int> create_empty(const base::SafeDir& folder, const std::string& name) {
+    auto file = folder.open_file(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (file) return {};
+    if (file.error() == EISDIR || file.error() == EACCES || file.error() == ENOENT) return base::err(file.error());
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) return base::err(file.error());
+    file = folder.open_file(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (!file) return base::err(file.error());
     return {};
 }
 
@@ -81,7 +66,8 @@ base::Result<void, std::string> append_all(const fs::path& path, const unsigned 
 // command comes first, so that it never overlaps one. Main thread only.
 struct RoomAhead {
     guint source = 0;
-    fs::path path;
+    std::shared_ptr<const base::SafeDir> folder;
+    std::string name;
     std::uint64_t at = 0;
     std::uint64_t length = 0;
 };
@@ -94,35 +80,39 @@ void drop_room_ahead() {
 
 gboolean reserve_room_ahead(gpointer) {
     room_ahead.source = 0;
-    int fd = open(room_ahead.path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return G_SOURCE_REMOVE;
+    if (!room_ahead.folder) return G_SOURCE_REMOVE;
+    auto file = room_ahead.folder->open_file(room_ahead.name, O_WRONLY);
+    room_ahead.folder.reset();
+    if (!file) return G_SOURCE_REMOVE;
     struct stat st {};
     // Only while the file is as the last piece left it.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == room_ahead.at)
-        (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(room_ahead.at),
+    if (fstat(file->get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == room_ahead.at)
+        (void)fallocate(file->get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(room_ahead.at),
                         static_cast<off_t>(room_ahead.length));
-    close(fd);
     return G_SOURCE_REMOVE;
 }
 
-void reserve_room_when_idle(const fs::path& path, std::uint64_t received, std::uint64_t total, std::uint64_t piece) {
+void reserve_room_when_idle(const InstallerDownload& d, std::uint64_t piece) {
     drop_room_ahead();
+    const std::uint64_t received = d.received, total = d.total;
     if (total <= received || piece == 0 || !g_main_context_is_owner(g_main_context_default())) return;
-    room_ahead.path = path;
+    room_ahead.folder = d.folder;
+    room_ahead.name = d.name;
     room_ahead.at = received;
     room_ahead.length = std::min(piece, total - received);
     room_ahead.source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, reserve_room_ahead, nullptr, nullptr);
 }
 
-// How the installer at `path` starts, by its kind.
-ChildCommand installer_start(const fs::path& path) {
+// How the installer at `path` starts, by its kind; `file` is the installer
+// open, on which an AppImage is made executable.
+ChildCommand installer_start(const fs::path& path, int file) {
     std::string name = path.filename().native();
     auto kind = installer_kind(name);
     if (kind == InstallerKind::Exe || kind == InstallerKind::Msi)
         return {path.native(), {"/S", "/UPDATE", "/R"}, true};
     if (kind == InstallerKind::AppImage) {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0) chmod(path.c_str(), 0755);
+        if (fstat(file, &st) == 0) fchmod(file, 0755);
         return {path.native(), {}, true};
     }
     return {"xdg-open", {path.native()}, true};
@@ -133,6 +123,18 @@ ChildCommand installer_start(const fs::path& path) {
 fs::path update_directory() {
     const char* tmp = std::getenv("TMPDIR");
     return fs::path(tmp ? tmp : "/tmp") / "pelko-update";
+}
+
+fs::path private_update_directory() {
+    fs::path dir = update_directory();
+    dir += "-" + std::to_string(geteuid());
+    return dir;
+}
+
+base::Result<base::SafeDir, int> open_update_folder() {
+    auto shared = base::SafeDir::open(update_directory(), base::SafeDir::Create::yes);
+    if (shared) return shared;
+    return base::SafeDir::open(private_update_directory(), base::SafeDir::Create::yes);
 }
 
 int update_percent(std::uint64_t received, std::uint64_t total) {
@@ -168,15 +170,14 @@ void pelko_update_begin(wvl::CommandCall& call) {
 
     auto name = clean_installer_name(*filename);
     if (!name) return call.reject(name.error());
-    fs::path dir = update_directory();
-    if (int e = make_directories(dir)) return call.reject(sys_error_text(e));
-    fs::path path = dir / *name;
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return call.reject(sys_error_text(errno));
-    close(fd);
+    auto opened = open_update_folder();
+    if (!opened) return call.reject(sys_error_text(opened.error()));
+    auto folder = std::make_shared<const base::SafeDir>(std::move(*opened));
+    if (auto created = create_empty(*folder, *name); !created) return call.reject(sys_error_text(created.error()));
+    fs::path path = folder->path() / *name;
     {
         std::lock_guard lock(slot->mutex);
-        slot->download = InstallerDownload{path, total->value_or(0), 0};
+        slot->download = InstallerDownload{path, total->value_or(0), 0, folder, *name, false};
     }
     call.resolve(path_text(path));
 }
@@ -195,19 +196,19 @@ void pelko_update_chunk(wvl::CommandCall& call) {
     if (!size) return call.reject("bad base64");
 
     std::uint64_t received = 0, total = 0;
-    fs::path path;
     {
         std::lock_guard lock(slot->mutex);
         if (!slot->download) return call.reject("no download in progress");
         InstallerDownload& d = *slot->download;
-        auto appended = append_all(d.path, bytes.get(), *size);
+        // The installer may be reading its file already.
+        if (d.started) return call.reject("installer already started");
+        auto appended = append_all(d, bytes.get(), *size);
         if (!appended) return call.reject(appended.error());
         d.received += *size;
         received = d.received;
         total = d.total;
-        path = d.path;
+        reserve_room_when_idle(d, *size);
     }
-    reserve_room_when_idle(path, received, total, *size);
     bytes.reset();
     (void)emit_update_progress(app, received, total, update_percent(received, total));
     call.resolve(received);
@@ -224,14 +225,25 @@ void pelko_update_install(wvl::CommandCall& call) {
         if (!slot->download) return call.reject("no download in progress");
         d = *slot->download;
     }
+    // The checks go to the open file, and the file is started right after
+    // them by its path in the folder, which only this user can change, and
+    // only while the folder still stands at that path.
+    auto file = d.folder->open_file(d.name, O_RDONLY);
     struct stat st {};
-    if (stat(d.path.c_str(), &st) != 0 || st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) != d.received)
+    if (!file || fstat(file->get(), &st) != 0 || st.st_size == 0 ||
+        static_cast<std::uint64_t>(st.st_size) != d.received)
         return call.reject("incomplete download");
     if (d.total != 0 && d.total != d.received) return call.reject("size mismatch");
+    if (!d.folder->still_at_path()) return call.reject("Failed to start installer: " + sys_error_text(ENOENT));
 
-    auto pid = start_child(installer_start(d.path));
+    auto pid = start_child(installer_start(d.path, file->get()));
     if (!pid) return call.reject("Failed to start installer: " + pid.error());
     reap_when_done(*pid);
+    {
+        std::lock_guard lock(slot->mutex);
+        if (slot->download && slot->download->folder == d.folder && slot->download->name == d.name)
+            slot->download->started = true;
+    }
     try {
         std::thread(installer_exit_timer, app).detach();
     } catch (...) {

@@ -11,6 +11,15 @@
 // "pelko-update" in the temporary directory (TMPDIR, else /tmp).
 std::filesystem::path update_directory();
 
+// "pelko-update-<uid>" beside it: the private folder used when the shared
+// name is not a safe folder of ours (another user's, a link, a file).
+std::filesystem::path private_update_directory();
+
+// The update folder, opened and checked (base/safe_dir.hpp): the shared one,
+// made 0700 when missing, else the private one. The errno of the private
+// one's failure when neither is safe.
+base::Result<base::SafeDir, int> open_update_folder();
+
 // Progress in whole percent, half away from zero, at most 100; -1 when the
 // size was not announced.
 int update_percent(std::uint64_t received, std::uint64_t total);
