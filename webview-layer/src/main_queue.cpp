@@ -57,6 +57,7 @@ struct Waiter {
 };
 
 const char* const kLoopGone = "the event loop is not running";
+const char* const kNoWaitOnMain = "cannot wait for the event loop on the main thread";
 
 }  // namespace
 
@@ -119,14 +120,10 @@ Result<void> run_on_main(MainQueue& queue, std::function<void()> fn) {
 }
 
 Result<void> run_on_main_until_done(MainQueue& queue, std::function<void(std::function<void()> done)> fn) {
-    if (is_main_thread()) {
-        auto finished = std::make_shared<bool>(false);
-        run_guarded([&] { fn([finished] { *finished = true; }); }, "main-thread request");
-        // The work completes through the loop; serve it meanwhile.
-        while (!*finished && !queue.closed()) g_main_context_iteration(nullptr, TRUE);
-        if (!*finished) return fail(kLoopGone);
-        return {};
-    }
+    // The work completes through the loop. Waiting for it on the main thread
+    // would mean running the loop inside whatever handler called us, where
+    // other handlers could run out of order or re-enter it: refused.
+    if (is_main_thread()) return fail(kNoWaitOnMain);
     auto waiter = std::make_shared<Waiter>();
     std::weak_ptr<MainQueue> weak = queue.shared_from_this();
     bool posted = queue.post({[waiter, fn = std::move(fn)] {

@@ -44,7 +44,8 @@ Result<void> run_on_main(MainQueue& queue, std::function<void()> fn);
 
 // Like run_on_main, for work that finishes later: `fn` gets a `done`
 // callback to call on the main thread when the work is complete; the caller
-// waits for it. On the main thread the loop is iterated until then.
+// waits for it. Off the main thread only: on it this fails at once and runs
+// nothing (the loop is never run from inside a handler).
 Result<void> run_on_main_until_done(MainQueue& queue, std::function<void(std::function<void()> done)> fn);
 
 }  // namespace wvl::detail

@@ -6,6 +6,11 @@
 // Both start a thread only when a job arrives and no thread is free, so an
 // application that has run no command yet has no thread of the run time.
 //
+// A task that waits in run_blocking does not count against the workers' cap
+// while it waits: the pool may start another worker meanwhile, so window
+// commands never queue behind tasks that wait for slow jobs (a stalled
+// secret store). A worker beyond the cap leaves as soon as it is free.
+//
 // Every thread holds a reference to the pool's shared state and is detached,
 // so a Runtime can go away (also during static destruction at exit) without
 // waiting for tasks in progress: the threads finish the queued work and then
@@ -36,6 +41,7 @@ struct Pool {
     std::deque<Job> queue;
     std::size_t threads = 0;
     std::size_t idle = 0;
+    std::size_t waiting = 0;  // threads whose task waits in run_blocking
     bool stopping = false;
     std::size_t cap = 1;
     std::chrono::seconds idle_timeout{0};
@@ -49,7 +55,7 @@ struct Pool {
     static bool push(const std::shared_ptr<Pool>& self, Job job) {
         std::unique_lock lock(self->mutex);
         self->queue.push_back(std::move(job));
-        if (self->queue.size() > self->idle && self->threads < self->cap && !start_thread(self) &&
+        if (self->queue.size() > self->idle && self->working() < self->cap && !start_thread(self) &&
             self->threads == 0) {
             job = std::move(self->queue.back());
             self->queue.pop_back();
@@ -58,6 +64,21 @@ struct Pool {
         }
         self->wake.notify_one();
         return true;
+    }
+
+    // Threads that count against the cap. Call locked.
+    std::size_t working() const { return threads - waiting; }
+
+    // The calling thread's task waits for something else from now on until
+    // `end_wait`: another thread may serve the queue meanwhile.
+    static void begin_wait(const std::shared_ptr<Pool>& self) {
+        std::lock_guard lock(self->mutex);
+        ++self->waiting;
+        if (self->queue.size() > self->idle && self->working() < self->cap) (void)start_thread(self);
+    }
+    static void end_wait(const std::shared_ptr<Pool>& self) {
+        std::lock_guard lock(self->mutex);
+        --self->waiting;
     }
 
     // Starts one more thread; false when the system refuses. Call locked.
@@ -72,8 +93,10 @@ struct Pool {
     }
 
     static void serve(std::shared_ptr<Pool> self) {
+        current() = self.get();
         std::unique_lock lock(self->mutex);
         for (;;) {
+            if (self->working() > self->cap) break;  // one too many after a wait ended
             ++self->idle;
             bool has_work;
             auto ready = [&] { return !self->queue.empty() || self->stopping; };
@@ -95,6 +118,13 @@ struct Pool {
             lock.lock();
         }
         --self->threads;
+        current() = nullptr;
+    }
+
+    // The pool whose thread this is, if any.
+    static Pool*& current() {
+        thread_local Pool* pool = nullptr;
+        return pool;
     }
 };
 
@@ -141,8 +171,14 @@ bool Runtime::run_blocking_erased(std::function<void()> job) {
         done->cv.notify_one();
     };
     if (!Pool::push(pools_->blocking, std::move(wrapped))) return false;
-    std::unique_lock lock(done->mutex);
-    done->cv.wait(lock, [&] { return done->finished; });
+    // A worker that waits here leaves its place to another one meanwhile.
+    const bool on_worker = Pool::current() == pools_->workers.get();
+    if (on_worker) Pool::begin_wait(pools_->workers);
+    {
+        std::unique_lock lock(done->mutex);
+        done->cv.wait(lock, [&] { return done->finished; });
+    }
+    if (on_worker) Pool::end_wait(pools_->workers);
     return done->ran_to_end;
 }
 

@@ -143,6 +143,36 @@ Result<void> Window::navigate(const std::string& url) const {
     });
 }
 
+namespace {
+
+// Starts clearing all website data of the window's view; `then` gets the
+// outcome from the loop. Main thread only; never iterates the loop.
+void start_clearing(const std::shared_ptr<WindowState>& s, std::function<void(Result<void>)> then) {
+    if (s->closed || !s->webview) return then(fail("window not found"));
+    struct Pending {
+        std::function<void(Result<void>)> then;
+    };
+    webkit_website_data_manager_clear(
+        webkit_web_view_get_website_data_manager(s->webview), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+            GError* raw = nullptr;
+            gboolean ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &raw);
+            base::GErr error(raw);
+            Result<void> outcome;
+            if (!ok)
+                outcome = fail(std::string("clearing browsing data failed: ") + (error ? error->message : "unknown error"));
+            try {
+                p->then(std::move(outcome));
+            } catch (...) {
+                // Nothing thrown may reach GLib.
+            }
+        },
+        new Pending{std::move(then)});
+}
+
+}  // namespace
+
 Result<void> Window::clear_browsing_data() const {
     auto app = s_->app.lock();
     if (!app || s_->closed) return fail("window not found");
@@ -151,34 +181,31 @@ Result<void> Window::clear_browsing_data() const {
     auto out = std::make_shared<std::optional<Result<void>>>();
     auto s = s_;
     auto r = detail::run_on_main_until_done(*app->queue, [out, s](std::function<void()> done) {
-        if (s->closed || !s->webview) {
-            out->emplace(fail("window not found"));
-            return done();
-        }
-        struct Pending {
-            std::shared_ptr<std::optional<Result<void>>> out;
-            std::function<void()> done;
-        };
-        webkit_website_data_manager_clear(
-            webkit_web_view_get_website_data_manager(s->webview), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-                GError* raw = nullptr;
-                gboolean ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &raw);
-                base::GErr error(raw);
-                if (ok) {
-                    p->out->emplace();
-                } else {
-                    p->out->emplace(fail(std::string("clearing browsing data failed: ") +
-                                         (error ? error->message : "unknown error")));
-                }
-                p->done();
-            },
-            new Pending{out, std::move(done)});
+        start_clearing(s, [out, done = std::move(done)](Result<void> outcome) {
+            out->emplace(std::move(outcome));
+            done();
+        });
     });
     if (!r) return r;
     if (!*out) return fail("clearing browsing data did not finish");
     return std::move(**out);
+}
+
+void Window::clear_browsing_data_then(std::function<void(Result<void>)> then) const {
+    if (!then) then = [](Result<void>) {};
+    auto app = s_->app.lock();
+    if (!app || s_->closed) {
+        // Still from the loop, as promised, when there is one.
+        if (app && app->queue->post({[then] { then(fail("window not found")); }, {}})) return;
+        return then(fail("window not found"));
+    }
+    auto s = s_;
+    auto shared = std::make_shared<std::function<void(Result<void>)>>(std::move(then));
+    // Always through the queue, also on the main thread: the caller's
+    // handler returns first, and nothing runs inside it.
+    bool posted = app->queue->post({[s, shared] { start_clearing(s, *shared); },
+                                    [shared] { (*shared)(fail("the event loop is not running")); }});
+    if (!posted) (*shared)(fail("the event loop is not running"));
 }
 
 Result<void> Window::with_webview(std::function<void(WebKitWebView*)> fn) const {

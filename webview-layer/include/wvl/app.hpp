@@ -55,8 +55,14 @@ public:
     Result<void> set_decorations(bool on) const;
     Result<void> close() const;
     Result<void> navigate(const std::string& url) const;
-    // Cookies, storage, caches: all website data of this web view.
+    // Cookies, storage, caches: all website data of this web view. Waits for
+    // the clearing to end, so not on the main thread (it fails there; see
+    // clear_browsing_data_then).
     Result<void> clear_browsing_data() const;
+    // The same without waiting, from any thread: `then` runs on the main
+    // thread, from the loop, with the outcome once the clearing has ended
+    // (or with a failure when the loop ends first, or the window is gone).
+    void clear_browsing_data_then(std::function<void(Result<void>)> then) const;
 
     // Runs `fn` on the main thread with the web view: at once when called
     // there, else posted and waited for.
