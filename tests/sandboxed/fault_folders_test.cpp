@@ -198,6 +198,32 @@ TEST(FaultFolders, UpdateFolder) {
     }
 }
 
+// Both the shared name and the private one taken by another user: the
+// update is refused with the system's text, and nothing is written anywhere.
+TEST(FaultFolders, UpdateFolderWhenThePrivateNameIsTakenToo) {
+    Standin::reset();
+    cmdpage::clear_records();
+    World w("update-both");
+    const fs::path shared = w.tmp / "pelko-update";
+    const fs::path own = w.tmp / ("pelko-update-" + std::to_string(geteuid()));
+    make_foreign_dir(shared);
+    make_foreign_dir(own);
+    ASSERT_EQ(symlink(w.victim.c_str(), (own / "setup.deb").c_str()), 0);
+    json plan = {{"names", {"setup.deb"}}, {"size", kInstaller.size()}, {"data", base64(kInstaller)}};
+    Standin::set_page(cmdpage::web_origin() + "/folders/plan.json", plan.dump(), "application/json");
+    Standin::set_page(cmdpage::panel_page_url(), cmdpage::page(kUploadPage));
+    Program program(cmdpage::program_options({{"TMPDIR", w.tmp.string()}}));
+    json done = cmdpage::report("done", 60s);
+    EXPECT_EQ(done["begins"], json::array({json({{"err", "Operation not permitted (os error 1)"}})}));
+    EXPECT_EQ(done["chunk"], json({{"err", "no download in progress"}}));
+    EXPECT_EQ(done["install"], json({{"err", "no download in progress"}}));
+    EXPECT_EQ(program.wait(1s), std::nullopt) << "nothing started, the program stays";
+    EXPECT_TRUE(entries(shared).empty());
+    EXPECT_EQ(entries(own), std::vector<std::string>{"setup.deb"});
+    w.expect_untouched();
+    EXPECT_TRUE(cmdpage::wait_calls("xdg-open", 1, 200ms).empty());
+}
+
 // The sign-in directory that the program computes with this TMPDIR and HOME
 // and without XDG_RUNTIME_DIR.
 fs::path signin_dir_for(const fs::path& tmp, const std::string& home) {

@@ -9,7 +9,9 @@
 // A task that waits in run_blocking does not count against the workers' cap
 // while it waits: the pool may start another worker meanwhile, so window
 // commands never queue behind tasks that wait for slow jobs (a stalled
-// secret store). A worker beyond the cap leaves as soon as it is free.
+// secret store). A worker beyond the cap leaves as soon as it is free. At
+// most kStandInCap workers are started this way; past that (hundreds of tasks
+// waiting at once) new tasks queue again.
 //
 // Every thread holds a reference to the pool's shared state and is detached,
 // so a Runtime can go away (also during static destruction at exit) without
@@ -29,6 +31,8 @@ namespace wvl {
 namespace {
 
 constexpr std::size_t kBlockingCap = 64;
+// Workers started beyond the cap while tasks wait for blocking jobs, at most.
+constexpr std::size_t kStandInCap = 256;
 constexpr auto kBlockingIdle = std::chrono::seconds(10);
 
 using Job = std::function<void()>;
@@ -55,7 +59,8 @@ struct Pool {
     static bool push(const std::shared_ptr<Pool>& self, Job job) {
         std::unique_lock lock(self->mutex);
         self->queue.push_back(std::move(job));
-        if (self->queue.size() > self->idle && self->working() < self->cap && !start_thread(self) &&
+        if (self->queue.size() > self->idle && self->working() < self->cap &&
+            self->threads < self->cap + kStandInCap && !start_thread(self) &&
             self->threads == 0) {
             job = std::move(self->queue.back());
             self->queue.pop_back();
@@ -74,7 +79,8 @@ struct Pool {
     static void begin_wait(const std::shared_ptr<Pool>& self) {
         std::lock_guard lock(self->mutex);
         ++self->waiting;
-        if (self->queue.size() > self->idle && self->working() < self->cap) (void)start_thread(self);
+        if (self->queue.size() > self->idle && self->working() < self->cap && self->threads < self->cap + kStandInCap)
+            (void)start_thread(self);
     }
     static void end_wait(const std::shared_ptr<Pool>& self) {
         std::lock_guard lock(self->mutex);

@@ -234,7 +234,11 @@ void pelko_update_install(wvl::CommandCall& call) {
         static_cast<std::uint64_t>(st.st_size) != d.received)
         return call.reject("incomplete download");
     if (d.total != 0 && d.total != d.received) return call.reject("size mismatch");
-    if (!d.folder->still_at_path()) return call.reject("Failed to start installer: " + sys_error_text(ENOENT));
+    struct stat named {};
+    if (!d.folder->still_at_path() ||
+        fstatat(d.folder->fd(), d.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino)
+        return call.reject("Failed to start installer: " + sys_error_text(ENOENT));
 
     auto pid = start_child(installer_start(d.path, file->get()));
     if (!pid) return call.reject("Failed to start installer: " + pid.error());
