@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -191,6 +192,7 @@ TEST_F(FaultResolver, EveryExchangeEndsWithinTheConnectTimeOut) {
             if (!c.run(signin::signin_http_client())) _exit(4);
         });
         ASSERT_TRUE(took) << "the exchange did not fail as unavailable";
+        std::fprintf(stderr, "%s: %lld ms\n", c.name, static_cast<long long>(took->count()));
         EXPECT_LT(*took, kBound) << took->count() << " ms";
         EXPECT_GE(*took, 3500ms) << "ended before the connect time-out: the name server was not asked";
         EXPECT_GT(server_->questions(), before) << "the name server was not asked";
@@ -201,6 +203,8 @@ TEST_F(FaultResolver, SignOutSwitchEndsWithinTheBound) {
     const auto start = Clock::now();
     auto r = harness::run_program(program({"--pelko-signout"}, {}), 60s);
     const auto took = Clock::now() - start;
+    std::fprintf(stderr, "--pelko-signout: %lld ms\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "shared sign-in: signed out (record removed)\n");
     EXPECT_LT(took, kBound + 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
@@ -213,6 +217,8 @@ TEST_F(FaultResolver, StartStepEndsWithinTheBound) {
     harness::Program p(program({}, {}));
     ASSERT_TRUE(p.wait_stderr("[pelko-signin] start: own sign-in (offline)\n", 30s)) << p.stderr_text();
     const auto took = Clock::now() - start;
+    std::fprintf(stderr, "start step line after %lld ms\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     // The program's own start up to the step comes on top of the exchange.
     EXPECT_LT(took, kBound + 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_GT(server_->questions(), 0);
