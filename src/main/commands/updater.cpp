@@ -51,7 +51,10 @@ base::Result<void, std::string> append_all(const InstallerDownload& d, const uns
 base::Result<void, int> create_empty(const base::SafeDir& folder, const std::string& name) {
     auto file = folder.open_file(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (file) return {};
-    if (file.error() == EISDIR || file.error() == EACCES || file.error() == ENOENT) return base::err(file.error());
+    // Only what open_file refuses as not a regular file: ELOOP (a link), ENXIO
+    // or EINVAL (a FIFO, a device, a socket).
+    const int e = file.error();
+    if (e != ELOOP && e != ENXIO && e != EINVAL) return base::err(e);
     if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) return base::err(file.error());
     file = folder.open_file(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (!file) return base::err(file.error());
