@@ -24,10 +24,10 @@
 
 #include "base/gobj.hpp"
 #include "main/app_context.hpp"
-#include "main/commands/base64_decode.hpp"
-#include "main/commands/dispatcher.hpp"
-#include "main/commands/update_slot.hpp"
-#include "main/commands/updater.hpp"
+#include "common/base64_decode.hpp"
+#include "main/dispatcher.hpp"
+#include "commands/update_slot.hpp"
+#include "commands/updater.hpp"
 #include "wvl/app.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "main/commands/base64_decode.hpp"
+#include "common/base64_decode.hpp"
 
 namespace {
 

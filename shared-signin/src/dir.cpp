@@ -1,4 +1,4 @@
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "make_dirs.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/record.hpp"
 #include "text.hpp"
 
 namespace signin {

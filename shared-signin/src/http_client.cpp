@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "build_settings.hpp"
-#include "signin/net.hpp"
+#include "shared_signin/net.hpp"
 
 namespace signin {
 namespace {

@@ -12,7 +12,7 @@
 //  - A holder refreshes the modification time of its lock file every few
 //    seconds from a small keeper thread, so work under the lock that lasts
 //    longer than 20 s is not mistaken for a dead holder.
-#include "signin/lock.hpp"
+#include "shared_signin/lock.hpp"
 
 #include <errno.h>
 #include <fcntl.h>

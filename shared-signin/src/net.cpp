@@ -1,6 +1,6 @@
 // The four exchanges with the platform API. Request bodies are compact JSON
 // objects with their members in ascending byte order of the names.
-#include "signin/net.hpp"
+#include "shared_signin/net.hpp"
 
 #include "json_text.hpp"
 

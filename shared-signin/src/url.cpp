@@ -1,4 +1,4 @@
-#include "signin/url.hpp"
+#include "shared_signin/url.hpp"
 
 #include "build_settings.hpp"
 #include "text.hpp"

@@ -7,7 +7,7 @@
 //
 // Bounds (see vault.hpp): the bus and service exchanges of one operation share
 // a 5 s budget; a step that may show an unlock prompt gets 20 s of its own.
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 #include <libsecret/secret.h>
 
@@ -20,7 +20,7 @@
 
 #include "async_wait.hpp"
 #include "build_settings.hpp"
-#include "signin/record_reader.hpp"
+#include "shared_signin/record_reader.hpp"
 
 namespace signin {
 namespace {

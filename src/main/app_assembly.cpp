@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "main/app_context.hpp"
-#include "main/commands/dispatcher.hpp"
+#include "main/dispatcher.hpp"
 #include "main/setup.hpp"
 #include "wvl/app.hpp"
 

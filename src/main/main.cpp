@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "main/app_assembly.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 #include "main/switches.hpp"
 
 namespace {

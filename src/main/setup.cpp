@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "main/commands/update_slot.hpp"
-#include "main/init_script.hpp"
+#include "commands/update_slot.hpp"
+#include "common/init_script.hpp"
 #include "main/permission_handler.hpp"
 #include "main/shared_session_start.hpp"
 #include "main/signout_drivers.hpp"

@@ -2,13 +2,13 @@
 
 #include <string_view>
 
-#include "main/text_util.hpp"
+#include "common/text_util.hpp"
 #include "signin/diag_line.hpp"
-#include "signin/lock.hpp"
-#include "signin/net.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/net.hpp"
+#include "shared_signin/record.hpp"
 #include "signin/store.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace quennet::desktop_signin {
 namespace {

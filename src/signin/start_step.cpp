@@ -4,15 +4,15 @@
 
 #include "base/result.hpp"
 #include "signin/diag_line.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 #include "signin/enabled.hpp"
 #include "signin/last_signed_out.hpp"
-#include "signin/lock.hpp"
-#include "signin/net.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/net.hpp"
+#include "shared_signin/record.hpp"
 #include "signin/store.hpp"
-#include "signin/url.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/url.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace quennet::desktop_signin {
 

@@ -8,10 +8,10 @@
 
 #include "harness/harness.hpp"
 #include "main/switches.hpp"
-#include "signin/dir.hpp"
-#include "signin/lock.hpp"
-#include "signin/signout.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/dir.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/signout.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "main/commands/panel_windows.hpp"
-#include "main/commands/window_ctl.hpp"
-#include "main/start_address.hpp"
+#include "commands/panel_windows.hpp"
+#include "commands/window_ctl.hpp"
+#include "common/start_address.hpp"
 
 namespace embedded {
 extern const std::string_view desktop_bridge_script;

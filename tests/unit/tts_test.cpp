@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "main/commands/child_process.hpp"
-#include "main/commands/speech_args.hpp"
-#include "main/commands/tts.hpp"
+#include "common/child_process.hpp"
+#include "commands/speech_args.hpp"
+#include "commands/tts.hpp"
 
 namespace {
 

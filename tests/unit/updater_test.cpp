@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "main/commands/base64_decode.hpp"
-#include "main/commands/installer_name.hpp"
-#include "main/commands/updater.hpp"
+#include "common/base64_decode.hpp"
+#include "commands/installer_name.hpp"
+#include "commands/updater.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/web_context.hpp"
+#include "../src/gtk/web_context.hpp"
 #include "wvl/app.hpp"
 
 namespace {

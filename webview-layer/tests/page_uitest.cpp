@@ -2,7 +2,7 @@
 // command bridge and events.
 #include <thread>
 
-#include "../src/page_api.hpp"
+#include "../src/core/page_api.hpp"
 #include "ui_fixture.hpp"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "main/commands/speech_args.hpp"
+#include "commands/speech_args.hpp"
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 
-#include "main/text_util.hpp"
+#include "common/text_util.hpp"
 
 std::string_view cut_utterance(std::string_view text) {
     std::size_t count = 0;

@@ -1,6 +1,6 @@
-#include "main/commands/own_page.hpp"
+#include "common/own_page.hpp"
 
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 #include "weburl/url.hpp"
 
 bool is_own_page(const wvl::Window& window) {

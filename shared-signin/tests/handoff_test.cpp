@@ -4,7 +4,7 @@
 #include <string>
 
 #include "build_settings.hpp"
-#include "signin/url.hpp"
+#include "shared_signin/url.hpp"
 
 namespace {
 

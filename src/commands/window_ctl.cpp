@@ -1,4 +1,4 @@
-#include "main/commands/window_ctl.hpp"
+#include "commands/window_ctl.hpp"
 
 #include <algorithm>
 #include <string_view>

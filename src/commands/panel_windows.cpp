@@ -1,13 +1,13 @@
-#include "main/commands/panel_windows.hpp"
+#include "commands/panel_windows.hpp"
 
 #include <errno.h>
 #include <limits.h>
 #include <unistd.h>
 
-#include "main/commands/child_process.hpp"
-#include "main/commands/sys_error.hpp"
-#include "main/init_script.hpp"
-#include "main/start_address.hpp"
+#include "common/child_process.hpp"
+#include "common/sys_error.hpp"
+#include "common/init_script.hpp"
+#include "common/start_address.hpp"
 
 namespace {
 

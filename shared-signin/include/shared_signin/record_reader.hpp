@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "signin/record.hpp"
+#include "shared_signin/record.hpp"
 
 namespace signin {
 

@@ -1,4 +1,4 @@
-#include "main/commands/sys_error.hpp"
+#include "common/sys_error.hpp"
 
 #include <string.h>
 

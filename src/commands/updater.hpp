@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "main/commands/update_slot.hpp"
+#include "commands/update_slot.hpp"
 #include "wvl/app.hpp"
 
 // "pelko-update" in the temporary directory (TMPDIR, else /tmp).

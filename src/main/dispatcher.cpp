@@ -1,13 +1,13 @@
-#include "main/commands/dispatcher.hpp"
+#include "main/dispatcher.hpp"
 
 #include <memory>
 #include <string_view>
 
-#include "main/commands/own_page.hpp"
-#include "main/commands/panel_windows.hpp"
-#include "main/commands/tts.hpp"
-#include "main/commands/updater.hpp"
-#include "main/commands/window_ctl.hpp"
+#include "common/own_page.hpp"
+#include "commands/panel_windows.hpp"
+#include "commands/tts.hpp"
+#include "commands/updater.hpp"
+#include "commands/window_ctl.hpp"
 #include "signin/commands.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/commands/window_ctl.hpp"
+#include "commands/window_ctl.hpp"
 #include "weburl/url.hpp"
 #include "wvl/app.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/commands/utf8_lossy.hpp"
+#include "common/utf8_lossy.hpp"
 
 std::string utf8_lossy(std::string_view s) {
     static constexpr char replacement[] = "\xEF\xBF\xBD";

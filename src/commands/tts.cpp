@@ -1,11 +1,11 @@
-#include "main/commands/tts.hpp"
+#include "commands/tts.hpp"
 
 #include <sys/wait.h>
 
 #include <chrono>
 
-#include "main/commands/child_process.hpp"
-#include "main/commands/speech_args.hpp"
+#include "common/child_process.hpp"
+#include "commands/speech_args.hpp"
 
 namespace {
 

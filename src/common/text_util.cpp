@@ -1,4 +1,4 @@
-#include "main/text_util.hpp"
+#include "common/text_util.hpp"
 
 #include <glib.h>
 

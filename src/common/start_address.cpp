@@ -1,9 +1,9 @@
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 
 #include <array>
 
 #include "build_settings.hpp"
-#include "main/text_util.hpp"
+#include "common/text_util.hpp"
 
 namespace quennet {
 

@@ -1,4 +1,4 @@
-#include "main/commands/updater.hpp"
+#include "commands/updater.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,11 +14,11 @@
 #include <memory>
 #include <thread>
 
-#include "main/commands/base64_decode.hpp"
-#include "main/commands/child_process.hpp"
-#include "main/commands/installer_name.hpp"
-#include "main/commands/sys_error.hpp"
-#include "main/commands/utf8_lossy.hpp"
+#include "common/base64_decode.hpp"
+#include "common/child_process.hpp"
+#include "commands/installer_name.hpp"
+#include "common/sys_error.hpp"
+#include "common/utf8_lossy.hpp"
 
 namespace {
 

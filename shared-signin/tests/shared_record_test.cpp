@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "signin/record.hpp"
-#include "signin/record_reader.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/record_reader.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "main/init_script.hpp"
+#include "common/init_script.hpp"
 
 #include <glib.h>
 
 #include <cstdio>
 
-#include "main/text_util.hpp"
+#include "common/text_util.hpp"
 
 namespace embedded {
 extern const std::string_view desktop_bridge_script;

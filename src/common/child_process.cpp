@@ -1,4 +1,4 @@
-#include "main/commands/child_process.hpp"
+#include "common/child_process.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 
 #include <glib.h>
 
-#include "main/commands/sys_error.hpp"
+#include "common/sys_error.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "main/commands/installer_name.hpp"
+#include "commands/installer_name.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "main/commands/base64_decode.hpp"
+#include "common/base64_decode.hpp"
 
 #include <array>
 #include <bit>

@@ -14,8 +14,8 @@
 #include <variant>
 
 #include "base/result.hpp"
-#include "signin/net.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/net.hpp"
+#include "shared_signin/record.hpp"
 
 namespace signin {
 

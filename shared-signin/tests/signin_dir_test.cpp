@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "signin/dir.hpp"
-#include "signin/lock.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/dir.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/record.hpp"
 
 namespace {
 
