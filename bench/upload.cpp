@@ -30,6 +30,12 @@
 #include "commands/updater.hpp"
 #include "wvl/app.hpp"
 
+using quennet::UpdateSlot;
+using quennet::base64_decoded_capacity;
+using quennet::decode_base64_into;
+using quennet::dispatch_page_command;
+using quennet::update_directory;
+
 namespace {
 
 constexpr int kPieceBytes = 1 << 20;  // decoded bytes per piece

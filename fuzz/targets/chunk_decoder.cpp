@@ -14,6 +14,10 @@
 #include "fuzz_check.hpp"
 #include "common/base64_decode.hpp"
 
+using quennet::base64_decoded_capacity;
+using quennet::decode_base64;
+using quennet::decode_base64_into;
+
 namespace {
 
 int value_of(unsigned char c) {

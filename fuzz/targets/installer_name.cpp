@@ -10,6 +10,10 @@
 #include "fuzz_check.hpp"
 #include "commands/installer_name.hpp"
 
+using quennet::InstallerKind;
+using quennet::clean_installer_name;
+using quennet::installer_kind;
+
 namespace {
 
 bool kept(unsigned char c) {

@@ -1,5 +1,7 @@
 #include "commands/installer_name.hpp"
 
+namespace quennet {
+
 namespace {
 
 constexpr std::size_t max_name_bytes = 128;
@@ -49,3 +51,5 @@ base::Result<std::string, std::string> clean_installer_name(std::string_view fil
     if (!installer_kind(name)) return base::err(std::string("unsupported installer kind"));
     return name;
 }
+
+}  // namespace quennet

@@ -7,6 +7,8 @@
 
 #include "base/result.hpp"
 
+namespace quennet {
+
 enum class InstallerKind { Exe, Msi, AppImage, Deb };
 
 // The kind by the name's ASCII-lower-cased suffix (".exe", ".msi",
@@ -18,3 +20,5 @@ std::optional<InstallerKind> installer_kind(std::string_view name);
 // Errors: "bad installer name" (empty or over 128 bytes),
 // "unsupported installer kind".
 base::Result<std::string, std::string> clean_installer_name(std::string_view filename);
+
+}  // namespace quennet

@@ -9,6 +9,8 @@
 #include "common/init_script.hpp"
 #include "common/start_address.hpp"
 
+namespace quennet {
+
 namespace {
 
 constexpr std::size_t max_label_chars = 48;
@@ -132,3 +134,5 @@ void pelko_open_app_window(wvl::CommandCall& call) {
     reap_when_done(*pid);
     call.resolve(nullptr);
 }
+
+}  // namespace quennet

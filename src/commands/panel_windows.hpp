@@ -10,6 +10,8 @@
 #include "weburl/url.hpp"
 #include "wvl/app.hpp"
 
+namespace quennet {
+
 // The title of a panel window whose page gives none: the platform's name in
 // Persian script.
 inline constexpr std::string_view default_window_title = "پلکو";
@@ -33,3 +35,5 @@ std::string window_build_error_text(const wvl::Error& error);
 void pelko_open_window(wvl::CommandCall& call);
 // Synchronous, main thread.
 void pelko_open_app_window(wvl::CommandCall& call);
+
+}  // namespace quennet

@@ -6,6 +6,8 @@
 
 #include "common/text_util.hpp"
 
+namespace quennet {
+
 std::string_view cut_utterance(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,3 +40,5 @@ int rate_option(float rate) {
 std::string_view language_option(std::string_view lang) {
     return lang.substr(0, lang.find_first_of("-_"));
 }
+
+}  // namespace quennet

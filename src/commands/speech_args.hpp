@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace quennet {
+
 // The longest utterance, in Unicode scalar values.
 inline constexpr std::size_t max_utterance_scalars = 400;
 
@@ -24,3 +26,5 @@ int rate_option(float rate);
 
 // The tool's "-l" value: `lang` up to its first "-" or "_".
 std::string_view language_option(std::string_view lang);
+
+}  // namespace quennet

@@ -7,6 +7,8 @@
 #include "common/child_process.hpp"
 #include "commands/speech_args.hpp"
 
+namespace quennet {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,3 +86,5 @@ void tts_stop(wvl::CommandCall& call) {
     if (find_speech_tool()) cancel_speech();
     call.resolve(nullptr);
 }
+
+}  // namespace quennet

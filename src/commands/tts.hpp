@@ -6,6 +6,8 @@
 
 #include "wvl/app.hpp"
 
+namespace quennet {
+
 // "spd-say" when `which` finds it, else none. Asks again at every call.
 std::optional<std::string> find_speech_tool();
 
@@ -13,3 +15,5 @@ std::optional<std::string> find_speech_tool();
 void tts_available(wvl::CommandCall& call);
 void tts_speak(wvl::CommandCall& call);
 void tts_stop(wvl::CommandCall& call);
+
+}  // namespace quennet

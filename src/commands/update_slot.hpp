@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+namespace quennet {
+
 struct InstallerDownload {
     std::filesystem::path path;  // the update directory joined with the cleaned name
     std::uint64_t total = 0;     // announced size in bytes; 0 = not announced
@@ -18,3 +20,5 @@ struct UpdateSlot {
     std::mutex mutex;
     std::optional<InstallerDownload> download;
 };
+
+}  // namespace quennet

@@ -20,6 +20,8 @@
 #include "common/sys_error.hpp"
 #include "common/utf8_lossy.hpp"
 
+namespace quennet {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -241,3 +243,5 @@ void pelko_update_install(wvl::CommandCall& call) {
     }
     call.resolve(path_text(d.path));
 }
+
+}  // namespace quennet

@@ -8,6 +8,8 @@
 #include "commands/update_slot.hpp"
 #include "wvl/app.hpp"
 
+namespace quennet {
+
 // "pelko-update" in the temporary directory (TMPDIR, else /tmp).
 std::filesystem::path update_directory();
 
@@ -30,3 +32,5 @@ void installer_exit_timer(wvl::App app);
 void pelko_update_begin(wvl::CommandCall& call);
 void pelko_update_chunk(wvl::CommandCall& call);
 void pelko_update_install(wvl::CommandCall& call);
+
+}  // namespace quennet

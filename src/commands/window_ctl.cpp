@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace quennet {
+
 InnerSize clamped_inner_size(std::optional<double> width, std::optional<double> height, InnerSize minimum) {
     double w = std::min(7680.0, std::max(minimum.width, width.value_or(1280.0)));
     double h = std::min(4320.0, std::max(minimum.height, height.value_or(800.0)));
@@ -55,3 +57,5 @@ void pelko_window_ctl(wvl::CommandCall& call) {
     if (op == "fullscreen") return answer(call, window.set_fullscreen(true));
     call.reject("pelko_window_ctl: unknown op");
 }
+
+}  // namespace quennet

@@ -5,6 +5,8 @@
 
 #include "wvl/app.hpp"
 
+namespace quennet {
+
 struct InnerSize {
     double width;
     double height;
@@ -21,3 +23,5 @@ InnerSize window_ctl_size(std::optional<double> width, std::optional<double> hei
 
 // Asynchronous: runs on a run-time worker and answers the call itself.
 void pelko_window_ctl(wvl::CommandCall& call);
+
+}  // namespace quennet

@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+namespace quennet {
+
 namespace {
 
 constexpr std::uint8_t kSkip = 0x40;
@@ -173,3 +175,5 @@ std::optional<std::string> decode_base64(std::string_view in) {
     out.resize(*n);
     return out;
 }
+
+}  // namespace quennet

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace quennet {
+
 // Room that always suffices for the decoded bytes of `encoded_size` bytes.
 constexpr std::size_t base64_decoded_capacity(std::size_t encoded_size) {
     return encoded_size / 4 * 3 + 3;
@@ -23,3 +25,5 @@ std::optional<std::size_t> decode_base64_into(std::string_view in, unsigned char
 
 // The same, into a new string.
 std::optional<std::string> decode_base64(std::string_view in);
+
+}  // namespace quennet

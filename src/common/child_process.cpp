@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace quennet {
+
 namespace {
 
 // Owns the spawn attributes and file actions for one start.
@@ -134,3 +136,5 @@ void reap_when_done(pid_t pid) {
     g_child_watch_add_full(G_PRIORITY_DEFAULT, pid,
                            [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr, nullptr);
 }
+
+}  // namespace quennet

@@ -11,6 +11,8 @@
 
 #include "base/result.hpp"
 
+namespace quennet {
+
 struct ChildCommand {
     // A bare name is looked up on PATH; a name holding "/" is used as a path.
     std::string program;
@@ -32,3 +34,5 @@ std::optional<int> wait_child_bounded(pid_t pid, std::chrono::milliseconds bound
 // Collects `pid` when it ends, without anyone waiting for it. Only this pid
 // is ever reaped, never another child of the program.
 void reap_when_done(pid_t pid);
+
+}  // namespace quennet

@@ -3,6 +3,8 @@
 #include "common/start_address.hpp"
 #include "weburl/url.hpp"
 
+namespace quennet {
+
 bool is_own_page(const wvl::Window& window) {
     // The label is known here; the address costs a request to the main loop.
     if (window.label() != "main") return false;
@@ -24,3 +26,5 @@ void pelko_app_ready(wvl::CommandCall& call) {
     if (!is_own_page(call.window())) return call.reject("ready: not the application's own page");
     call.resolve(nullptr);
 }
+
+}  // namespace quennet

@@ -1,5 +1,7 @@
 #include "common/utf8_lossy.hpp"
 
+namespace quennet {
+
 std::string utf8_lossy(std::string_view s) {
     static constexpr char replacement[] = "\xEF\xBF\xBD";
     std::string out;
@@ -39,3 +41,5 @@ std::string utf8_lossy(std::string_view s) {
     }
     return out;
 }
+
+}  // namespace quennet

@@ -4,5 +4,9 @@
 #include <string>
 #include <string_view>
 
+namespace quennet {
+
 // `bytes` with every maximal ill-formed subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace quennet

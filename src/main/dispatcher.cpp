@@ -10,6 +10,8 @@
 #include "commands/window_ctl.hpp"
 #include "signin/commands.hpp"
 
+namespace quennet {
+
 namespace {
 
 enum class Mode {
@@ -78,3 +80,5 @@ bool dispatch_page_command(wvl::CommandCall& call) {
     }
     return false;
 }
+
+}  // namespace quennet

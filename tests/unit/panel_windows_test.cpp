@@ -10,6 +10,12 @@
 #include "commands/window_ctl.hpp"
 #include "common/start_address.hpp"
 
+using quennet::InnerSize;
+using quennet::panel_window_init_script;
+using quennet::panel_window_label;
+using quennet::panel_window_size;
+using quennet::window_ctl_size;
+
 namespace embedded {
 extern const std::string_view desktop_bridge_script;
 }

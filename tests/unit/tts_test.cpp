@@ -16,6 +16,15 @@
 #include "commands/speech_args.hpp"
 #include "commands/tts.hpp"
 
+using quennet::cut_utterance;
+using quennet::find_speech_tool;
+using quennet::is_blank;
+using quennet::language_option;
+using quennet::rate_option;
+using quennet::speech_rate;
+using quennet::start_child;
+using quennet::wait_child_bounded;
+
 namespace {
 
 TEST(SpeechArgs, RateMapping) {

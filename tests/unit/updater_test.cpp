@@ -11,6 +11,15 @@
 #include "commands/installer_name.hpp"
 #include "commands/updater.hpp"
 
+using quennet::InstallerKind;
+using quennet::base64_decoded_capacity;
+using quennet::clean_installer_name;
+using quennet::decode_base64;
+using quennet::installer_kind;
+using quennet::update_directory;
+using quennet::update_percent;
+using quennet::update_progress_payload;
+
 namespace {
 
 // The decoder as its rules read, one byte at a time: the reference that the
