@@ -13,7 +13,7 @@
 
 #include "make_dirs.hpp"
 #include "shared_signin/record.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace signin {
 namespace {
@@ -69,7 +69,7 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
     std::string text;
     if (!read_whole_file(dir / "signed-out-at", text)) return 0;
     if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return 0;
-    std::string_view s = detail::trim_unicode_space(text);
+    std::string_view s = base::trim_unicode_space(text);
     // An optional sign, then one or more ASCII digits and nothing else.
     std::string_view digits = s;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "make_dirs.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace signin {
 namespace {
@@ -169,7 +169,7 @@ void release_device_lock(DeviceLock& lock) { lock.release(); }
 void set_lock_refresh_interval(std::chrono::milliseconds interval) { g_refresh_ms = interval.count(); }
 
 base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
-    if (int e = detail::make_dirs(dir); e != 0) return base::err(LockError::io(detail::os_error_text(e)));
+    if (int e = detail::make_dirs(dir); e != 0) return base::err(LockError::io(base::os_error_text(e)));
     (void)::chmod(dir.c_str(), 0700);
     const auto file = dir / "device.lock";
     const auto started = std::chrono::steady_clock::now();
@@ -192,7 +192,7 @@ base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir
         }
         const int e = errno;
         if (e == EINTR) continue;
-        if (e != EEXIST) return base::err(LockError::io(detail::os_error_text(e)));
+        if (e != EEXIST) return base::err(LockError::io(base::os_error_text(e)));
 
         struct stat st;
         if (::stat(file.c_str(), &st) == 0 && is_stale(st) && remove_stale(dir, file, st)) continue;

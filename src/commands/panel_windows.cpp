@@ -4,8 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "base/text.hpp"
 #include "common/child_process.hpp"
-#include "common/sys_error.hpp"
 #include "common/init_script.hpp"
 #include "common/start_address.hpp"
 
@@ -125,8 +125,8 @@ void pelko_open_app_window(wvl::CommandCall& call) {
 
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
-    if (n < 0) return call.reject(sys_error_text(errno));
-    if (static_cast<std::size_t>(n) == sizeof exe) return call.reject(sys_error_text(ENAMETOOLONG));
+    if (n < 0) return call.reject(base::os_error_text(errno));
+    if (static_cast<std::size_t>(n) == sizeof exe) return call.reject(base::os_error_text(ENAMETOOLONG));
 
     // The second instance gets the parser's normalised text, not the page's.
     auto pid = start_child({std::string(exe, static_cast<std::size_t>(n)), {address->url.href()}, false});

@@ -14,10 +14,10 @@
 #include <memory>
 #include <thread>
 
+#include "base/text.hpp"
 #include "common/base64_decode.hpp"
 #include "common/child_process.hpp"
 #include "commands/installer_name.hpp"
-#include "common/sys_error.hpp"
 #include "common/utf8_lossy.hpp"
 
 namespace quennet {
@@ -55,14 +55,14 @@ int make_directories(const fs::path& dir) {
 // Appends everything, again after a short write. Gives 0 or an error text.
 base::Result<void, std::string> append_all(const fs::path& path, const unsigned char* data, std::size_t n) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return base::err(sys_error_text(errno));
+    if (fd < 0) return base::err(base::os_error_text(errno));
     while (n > 0) {
         ssize_t w = write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             int e = errno;
             close(fd);
-            return base::err(sys_error_text(e));
+            return base::err(base::os_error_text(e));
         }
         if (w == 0) {
             close(fd);
@@ -171,10 +171,10 @@ void pelko_update_begin(wvl::CommandCall& call) {
     auto name = clean_installer_name(*filename);
     if (!name) return call.reject(name.error());
     fs::path dir = update_directory();
-    if (int e = make_directories(dir)) return call.reject(sys_error_text(e));
+    if (int e = make_directories(dir)) return call.reject(base::os_error_text(e));
     fs::path path = dir / *name;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return call.reject(sys_error_text(errno));
+    if (fd < 0) return call.reject(base::os_error_text(errno));
     close(fd);
     {
         std::lock_guard lock(slot->mutex);

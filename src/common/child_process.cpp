@@ -12,7 +12,7 @@
 
 #include <glib.h>
 
-#include "common/sys_error.hpp"
+#include "base/text.hpp"
 
 extern char** environ;
 
@@ -116,7 +116,7 @@ base::Result<pid_t, std::string> start_child(const ChildCommand& command) {
     int rc = command.program.find('/') == std::string::npos
                  ? posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ)
                  : posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ);
-    if (rc != 0) return base::err(sys_error_text(rc));
+    if (rc != 0) return base::err(base::os_error_text(rc));
     return pid;
 }
 

@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
+
 namespace quennet {
 
-// Unicode White_Space.
-bool is_unicode_space(char32_t c);
-
-// `text` without Unicode white space at both ends. `text` must be valid UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
+// `text` without Unicode white space at both ends.
+using base::trim_unicode_space;
 
 // The environment variable's value, or none when it is unset or not valid UTF-8.
 std::optional<std::string> utf8_env(const char* name);
