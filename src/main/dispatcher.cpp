@@ -1,5 +1,7 @@
 #include "main/dispatcher.hpp"
 
+#include <array>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -8,6 +10,8 @@
 #include "commands/tts.hpp"
 #include "commands/updater.hpp"
 #include "commands/window_ctl.hpp"
+#include "main/command_list_check.hpp"
+#include "manifest_commands.hpp"
 #include "signin/commands.hpp"
 
 namespace quennet {
@@ -53,6 +57,29 @@ constexpr Command commands[] = {
     {"pelko_update_chunk", Mode::Sync, pelko_update_chunk},
     {"pelko_update_install", Mode::Sync, pelko_update_install},
 };
+
+// Granted by the manifest, handled by no body here: calls of these are
+// declined and answered as not found.
+constexpr std::string_view unhandled_commands[] = {"ovra_devtools", "ovra_private_window", "ovra_set_options"};
+
+constexpr auto table_names = [] {
+    std::array<std::string_view, std::size(commands)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = commands[i].name;
+    return names;
+}();
+
+constexpr CommandListMismatch table_vs_manifest =
+    compare_command_lists(table_names, generated::manifest_commands, unhandled_commands);
+static_assert(table_vs_manifest != CommandListMismatch::duplicate_in_table, "a command is twice in the table");
+static_assert(table_vs_manifest != CommandListMismatch::not_in_manifest,
+              "a command of the table is missing from config/permissions/app.json");
+static_assert(table_vs_manifest != CommandListMismatch::not_in_table,
+              "a command of config/permissions/app.json has no entry in the table nor in unhandled_commands");
+static_assert(table_vs_manifest != CommandListMismatch::unhandled_in_table,
+              "a command of unhandled_commands is in the table");
+static_assert(table_vs_manifest != CommandListMismatch::unhandled_not_in_manifest,
+              "a command of unhandled_commands is missing from config/permissions/app.json");
+static_assert(table_vs_manifest == CommandListMismatch::none);
 
 // Nothing may escape towards the page: a body that throws (out of memory)
 // leaves its call unanswered, and a call dropped unanswered is rejected.
