@@ -224,11 +224,11 @@ std::optional<HttpReply> post_json(const HttpClient& client, std::string_view pa
 }
 
 base::Result<nlohmann::json, NetFailure> read_json_reply(const HttpReply& reply) {
-    if (reply.status == 401 || reply.status == 403) return base::err(NetFailure::refused);
-    if (reply.status < 200 || reply.status > 299) return base::err(NetFailure::unavailable);
-    if (!reply.body_read || json_depth(reply.body) > kMaxJsonDepth) return base::err(NetFailure::bad_reply);
+    if (reply.status == 401 || reply.status == 403) return base::err(NetFailure::Refused);
+    if (reply.status < 200 || reply.status > 299) return base::err(NetFailure::Unavailable);
+    if (!reply.body_read || json_depth(reply.body) > kMaxJsonDepth) return base::err(NetFailure::BadReply);
     nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
-    if (value.is_discarded()) return base::err(NetFailure::bad_reply);
+    if (value.is_discarded()) return base::err(NetFailure::BadReply);
     return value;
 }
 

@@ -209,7 +209,7 @@ TEST(DeviceLock, TakeAndRelease) {
         auto second = signin::lock_device(dir, 300ms);
         const auto waited = Clock::now() - start;
         ASSERT_FALSE(second.ok());
-        EXPECT_EQ(second.error().kind, signin::LockError::Kind::busy);
+        EXPECT_EQ(second.error().kind, signin::LockError::Kind::Busy);
         EXPECT_GE(waited, 300ms);
         EXPECT_LT(waited, 1s);
 
@@ -261,7 +261,7 @@ TEST(DeviceLock, StaleAndFreshLocks) {
             EXPECT_EQ(read_file(file), std::to_string(getpid()) + "\n");
         } else {
             ASSERT_FALSE(lock.ok());
-            EXPECT_EQ(lock.error().kind, signin::LockError::Kind::busy);
+            EXPECT_EQ(lock.error().kind, signin::LockError::Kind::Busy);
             EXPECT_GE(waited, 1500ms);
             EXPECT_EQ(read_file(file), "999999\n");  // left alone
         }
@@ -279,7 +279,7 @@ TEST(DeviceLock, UnremovableStaleLockEndsBusy) {
     auto lock = signin::lock_device(tmp.path(), 500ms);
     const auto waited = Clock::now() - start;
     ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().kind, signin::LockError::Kind::busy);
+    EXPECT_EQ(lock.error().kind, signin::LockError::Kind::Busy);
     EXPECT_GE(waited, 500ms);
     EXPECT_LT(waited, 1500ms);
 }
@@ -290,7 +290,7 @@ TEST(DeviceLock, UncreatableDirectoryFailsAtOnce) {
     const auto start = Clock::now();
     auto lock = signin::lock_device(tmp.path() / "plain" / "signin", 2s);
     ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().kind, signin::LockError::Kind::io);
+    EXPECT_EQ(lock.error().kind, signin::LockError::Kind::Io);
     EXPECT_EQ(lock.error().text, "Not a directory (os error 20)");
     EXPECT_LT(Clock::now() - start, 1s);  // at once, not after the 2 s time-out
 }

@@ -4,7 +4,7 @@ namespace quennet {
 
 namespace {
 
-constexpr std::size_t max_name_bytes = 128;
+constexpr std::size_t kMaxNameBytes = 128;
 
 bool ends_with_lower(std::string_view name, std::string_view suffix) {
     if (name.size() < suffix.size()) return false;
@@ -47,7 +47,7 @@ base::Result<std::string, std::string> clean_installer_name(std::string_view fil
         name.erase(name.find_last_not_of('.') + 1);
         name.erase(0, first);
     }
-    if (name.empty() || name.size() > max_name_bytes) return base::err(std::string("bad installer name"));
+    if (name.empty() || name.size() > kMaxNameBytes) return base::err(std::string("bad installer name"));
     if (!installer_kind(name)) return base::err(std::string("unsupported installer kind"));
     return name;
 }

@@ -13,16 +13,16 @@ namespace quennet {
 
 namespace {
 
-constexpr std::size_t max_label_chars = 48;
+constexpr std::size_t kMaxLabelChars = 48;
 
 struct AddressTexts {
     const char* no_panel;
     const char* bad_address;
     const char* foreign_host;
 };
-constexpr AddressTexts open_window_texts{"pelko_open_window: no panel address", "pelko_open_window: bad address",
+constexpr AddressTexts kOpenWindowTexts{"pelko_open_window: no panel address", "pelko_open_window: bad address",
                                          "pelko_open_window: foreign host refused"};
-constexpr AddressTexts app_window_texts{"pelko_open_app_window: no panel address", "bad address",
+constexpr AddressTexts kAppWindowTexts{"pelko_open_app_window: no panel address", "bad address",
                                         "foreign host refused"};
 
 struct CheckedAddress {
@@ -59,10 +59,10 @@ std::string panel_window_label(const std::optional<std::string>& label) {
         for (char c : *label) {
             if (!label_char(static_cast<unsigned char>(c))) continue;
             out.push_back(c);
-            if (out.size() == max_label_chars) break;
+            if (out.size() == kMaxLabelChars) break;
         }
     }
-    if (out.empty()) out = default_panel_label;
+    if (out.empty()) out = kDefaultPanelLabel;
     return out;
 }
 
@@ -89,7 +89,7 @@ void pelko_open_window(wvl::CommandCall& call) {
     auto title = call.opt_string_arg("title");
     if (!title) return call.reject(title.error());
 
-    auto address = check_address(*url, open_window_texts);
+    auto address = check_address(*url, kOpenWindowTexts);
     if (!address) return call.reject(address.error());
 
     std::string label = panel_window_label(*label_arg);
@@ -99,7 +99,7 @@ void pelko_open_window(wvl::CommandCall& call) {
     }
     InnerSize size = panel_window_size(*width, *height);
     auto built = wvl::WindowBuilder(app, label, wvl::WindowUrl::external(address->url.href()))
-                     .title(title->has_value() ? **title : std::string(default_window_title))
+                     .title(title->has_value() ? **title : std::string(kDefaultWindowTitle))
                      .inner_size(size.width, size.height)
                      .focused(true)
                      .initialization_script(panel_window_init_script(address->panel))
@@ -120,7 +120,7 @@ void pelko_open_window(wvl::CommandCall& call) {
 void pelko_open_app_window(wvl::CommandCall& call) {
     auto url = call.string_arg("url");
     if (!url) return call.reject(url.error());
-    auto address = check_address(*url, app_window_texts);
+    auto address = check_address(*url, kAppWindowTexts);
     if (!address) return call.reject(address.error());
 
     char exe[PATH_MAX];

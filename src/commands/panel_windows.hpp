@@ -14,8 +14,8 @@ namespace quennet {
 
 // The title of a panel window whose page gives none: the platform's name in
 // Persian script.
-inline constexpr std::string_view default_window_title = "پلکو";
-inline constexpr std::string_view default_panel_label = "pelko-game";
+inline constexpr std::string_view kDefaultWindowTitle = "پلکو";
+inline constexpr std::string_view kDefaultPanelLabel = "pelko-game";
 
 // The page's label with only ASCII letters, digits, "_" and "-" kept, at most
 // 48 of them; "pelko-game" when none is given or nothing is left.

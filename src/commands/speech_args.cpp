@@ -13,7 +13,7 @@ std::string_view cut_utterance(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Every byte that is not a continuation byte starts a scalar.
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == max_utterance_scalars) return text.substr(0, i);
+            if (count == kMaxUtteranceScalars) return text.substr(0, i);
             ++count;
         }
     }

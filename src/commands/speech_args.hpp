@@ -8,7 +8,7 @@
 namespace quennet {
 
 // The longest utterance, in Unicode scalar values.
-inline constexpr std::size_t max_utterance_scalars = 400;
+inline constexpr std::size_t kMaxUtteranceScalars = 400;
 
 // The first 400 scalar values of `text` (UTF-8), all of it when shorter.
 std::string_view cut_utterance(std::string_view text);

@@ -18,7 +18,7 @@ constexpr const char* speech_tool = "spd-say";
 // `which` and the cancel normally end at once; they run on the main thread,
 // so a tool that hangs is killed after this long rather than freezing the
 // windows.
-constexpr auto tool_wait_bound = 2000ms;
+constexpr auto kToolWaitBound = 2000ms;
 
 // Filled by the first tts_available; main thread only.
 struct {
@@ -30,7 +30,7 @@ struct {
 // the bound); whatever happens is ignored.
 void cancel_speech() {
     auto pid = start_child({speech_tool, {"-C"}, false});
-    if (pid) wait_child_bounded(*pid, tool_wait_bound);
+    if (pid) wait_child_bounded(*pid, kToolWaitBound);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void cancel_speech() {
 std::optional<std::string> find_speech_tool() {
     auto pid = start_child({"which", {speech_tool}, true});
     if (!pid) return std::nullopt;
-    auto status = wait_child_bounded(*pid, tool_wait_bound);
+    auto status = wait_child_bounded(*pid, kToolWaitBound);
     if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return std::string(speech_tool);
     return std::nullopt;
 }

@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto exit_delay = 900ms;
+constexpr auto kExitDelay = 900ms;
 
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 
@@ -155,7 +155,7 @@ wvl::Result<void> emit_update_progress(const wvl::App& app, std::uint64_t receiv
 }
 
 void installer_exit_timer(wvl::App app) {
-    std::this_thread::sleep_for(exit_delay);
+    std::this_thread::sleep_for(kExitDelay);
     app.exit(0);
 }
 

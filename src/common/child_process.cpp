@@ -89,10 +89,10 @@ base::Result<pid_t, std::string> start_child(const ChildCommand& command) {
     std::vector<char*> argv;
     argv.reserve(command.args.size() + 2);
     auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-    if (has_nul(command.program)) return base::err(std::string(nul_in_argument_text));
+    if (has_nul(command.program)) return base::err(std::string(kNulInArgumentText));
     argv.push_back(const_cast<char*>(command.program.c_str()));
     for (const std::string& a : command.args) {
-        if (has_nul(a)) return base::err(std::string(nul_in_argument_text));
+        if (has_nul(a)) return base::err(std::string(kNulInArgumentText));
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);

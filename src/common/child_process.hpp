@@ -28,7 +28,7 @@ struct ChildCommand {
 base::Result<pid_t, std::string> start_child(const ChildCommand& command);
 
 // The text of an argument that cannot be handed to a child process.
-inline constexpr const char* nul_in_argument_text = "nul byte found in provided data";
+inline constexpr const char* kNulInArgumentText = "nul byte found in provided data";
 
 // Waits for `pid` to end, at most `bound`; a child still running then is
 // killed and reaped. Gives the wait status when it ended by itself.

@@ -11,12 +11,12 @@
 namespace quennet {
 
 enum class CommandListMismatch {
-    none,
-    duplicate_in_table,         // a name twice in the dispatcher's table
-    not_in_manifest,            // a table name the manifest does not list
-    not_in_table,               // a manifest name neither handled nor declared unhandled
-    unhandled_in_table,         // a name declared unhandled that the table handles
-    unhandled_not_in_manifest,  // a name declared unhandled that the manifest does not list
+    None,
+    DuplicateInTable,           // a name twice in the dispatcher's table
+    NotInManifest,              // a table name the manifest does not list
+    NotInTable,                 // a manifest name neither handled nor declared unhandled
+    UnhandledInTable,           // a name declared unhandled that the table handles
+    UnhandledNotInManifest,     // a name declared unhandled that the manifest does not list
 };
 
 namespace detail {
@@ -34,16 +34,16 @@ constexpr CommandListMismatch compare_command_lists(std::span<const std::string_
                                                     std::span<const std::string_view> manifest,
                                                     std::span<const std::string_view> unhandled) {
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (detail::listed(table[i], table.subspan(i + 1))) return CommandListMismatch::duplicate_in_table;
+        if (detail::listed(table[i], table.subspan(i + 1))) return CommandListMismatch::DuplicateInTable;
     for (std::string_view name : table)
-        if (!detail::listed(name, manifest)) return CommandListMismatch::not_in_manifest;
+        if (!detail::listed(name, manifest)) return CommandListMismatch::NotInManifest;
     for (std::string_view name : unhandled) {
-        if (detail::listed(name, table)) return CommandListMismatch::unhandled_in_table;
-        if (!detail::listed(name, manifest)) return CommandListMismatch::unhandled_not_in_manifest;
+        if (detail::listed(name, table)) return CommandListMismatch::UnhandledInTable;
+        if (!detail::listed(name, manifest)) return CommandListMismatch::UnhandledNotInManifest;
     }
     for (std::string_view name : manifest)
-        if (!detail::listed(name, table) && !detail::listed(name, unhandled)) return CommandListMismatch::not_in_table;
-    return CommandListMismatch::none;
+        if (!detail::listed(name, table) && !detail::listed(name, unhandled)) return CommandListMismatch::NotInTable;
+    return CommandListMismatch::None;
 }
 
 }  // namespace quennet

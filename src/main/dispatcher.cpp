@@ -38,7 +38,7 @@ constexpr Body signin_share = quennet::desktop_signin::pelko_signin_share;
 constexpr Body signin_forget = quennet::desktop_signin::pelko_signin_forget;
 constexpr Body signin_forget_here = quennet::desktop_signin::pelko_signin_forget_here;
 
-constexpr Command commands[] = {
+constexpr Command kCommands[] = {
     {"tts_available", Mode::Sync, tts_available},
     {"tts_speak", Mode::Sync, tts_speak},
     {"tts_stop", Mode::Sync, tts_stop},
@@ -60,26 +60,26 @@ constexpr Command commands[] = {
 
 // Granted by the manifest, handled by no body here: calls of these are
 // declined and answered as not found.
-constexpr std::string_view unhandled_commands[] = {"ovra_devtools", "ovra_private_window", "ovra_set_options"};
+constexpr std::string_view kUnhandledCommands[] = {"ovra_devtools", "ovra_private_window", "ovra_set_options"};
 
-constexpr auto table_names = [] {
-    std::array<std::string_view, std::size(commands)> names{};
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = commands[i].name;
+constexpr auto kTableNames = [] {
+    std::array<std::string_view, std::size(kCommands)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kCommands[i].name;
     return names;
 }();
 
-constexpr CommandListMismatch table_vs_manifest =
-    compare_command_lists(table_names, generated::manifest_commands, unhandled_commands);
-static_assert(table_vs_manifest != CommandListMismatch::duplicate_in_table, "a command is twice in the table");
-static_assert(table_vs_manifest != CommandListMismatch::not_in_manifest,
+constexpr CommandListMismatch kTableVsManifest =
+    compare_command_lists(kTableNames, generated::manifest_commands, kUnhandledCommands);
+static_assert(kTableVsManifest != CommandListMismatch::DuplicateInTable, "a command is twice in the table");
+static_assert(kTableVsManifest != CommandListMismatch::NotInManifest,
               "a command of the table is missing from config/permissions/app.json");
-static_assert(table_vs_manifest != CommandListMismatch::not_in_table,
-              "a command of config/permissions/app.json has no entry in the table nor in unhandled_commands");
-static_assert(table_vs_manifest != CommandListMismatch::unhandled_in_table,
-              "a command of unhandled_commands is in the table");
-static_assert(table_vs_manifest != CommandListMismatch::unhandled_not_in_manifest,
-              "a command of unhandled_commands is missing from config/permissions/app.json");
-static_assert(table_vs_manifest == CommandListMismatch::none);
+static_assert(kTableVsManifest != CommandListMismatch::NotInTable,
+              "a command of config/permissions/app.json has no entry in the table nor in kUnhandledCommands");
+static_assert(kTableVsManifest != CommandListMismatch::UnhandledInTable,
+              "a command of kUnhandledCommands is in the table");
+static_assert(kTableVsManifest != CommandListMismatch::UnhandledNotInManifest,
+              "a command of kUnhandledCommands is missing from config/permissions/app.json");
+static_assert(kTableVsManifest == CommandListMismatch::None);
 
 // Nothing may escape towards the page: a body that throws (out of memory)
 // leaves its call unanswered, and a call dropped unanswered is rejected.
@@ -94,7 +94,7 @@ void run(Body body, wvl::CommandCall& call) noexcept {
 
 bool dispatch_page_command(wvl::CommandCall& call) {
     const std::string& name = call.name();
-    for (const Command& c : commands) {
+    for (const Command& c : kCommands) {
         if (c.name != name) continue;
         if (c.mode == Mode::Sync) {
             run(c.body, call);

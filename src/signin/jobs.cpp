@@ -16,7 +16,7 @@ namespace {
 using signin::SigninError;
 
 SigninError code_of(signin::NetFailure failure) {
-    if (failure == signin::NetFailure::refused) return SigninError::refused();
+    if (failure == signin::NetFailure::Refused) return SigninError::refused();
     return SigninError::from_code(signin::net_failure_code(failure));
 }
 

@@ -227,7 +227,7 @@ TEST_F(Switches, SignOutEverywhereResults) {
     store_.lock_timeout = 200ms;
     auto busy = signin::sign_out_everywhere(store_);
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(busy.error().kind(), signin::SigninError::Kind::busy);
+    EXPECT_EQ(busy.error().kind(), signin::SigninError::Kind::Busy);
     EXPECT_EQ(busy.error().code(), "busy");
     EXPECT_EQ(signin::SigninError::no_vault().code(), "no-vault");
     EXPECT_EQ(signin::SigninError::refused().code(), "refused");

@@ -23,16 +23,16 @@ struct Case {
 
 TEST(CommandListCheck, FindsEachKindOfDrift) {
     const Case cases[] = {
-        {"agree", {"a", "b"}, {"b", "a", "x"}, {"x"}, CommandListMismatch::none},
-        {"all empty", {}, {}, {}, CommandListMismatch::none},
-        {"new body, manifest not updated", {"a", "b"}, {"a"}, {}, CommandListMismatch::not_in_manifest},
-        {"manifest entry without body", {"a"}, {"a", "b"}, {}, CommandListMismatch::not_in_table},
-        {"name twice in the table", {"a", "a"}, {"a"}, {}, CommandListMismatch::duplicate_in_table},
-        {"twice, far apart", {"a", "b", "c", "a"}, {"a", "b", "c"}, {}, CommandListMismatch::duplicate_in_table},
-        {"unhandled but handled", {"a", "x"}, {"a", "x"}, {"x"}, CommandListMismatch::unhandled_in_table},
-        {"unhandled, gone from the manifest", {"a"}, {"a"}, {"x"}, CommandListMismatch::unhandled_not_in_manifest},
-        {"differs only in case", {"a_b"}, {"A_b"}, {}, CommandListMismatch::not_in_manifest},
-        {"prefix is not the name", {"tts_speak"}, {"tts_speak", "tts_spea"}, {}, CommandListMismatch::not_in_table},
+        {"agree", {"a", "b"}, {"b", "a", "x"}, {"x"}, CommandListMismatch::None},
+        {"all empty", {}, {}, {}, CommandListMismatch::None},
+        {"new body, manifest not updated", {"a", "b"}, {"a"}, {}, CommandListMismatch::NotInManifest},
+        {"manifest entry without body", {"a"}, {"a", "b"}, {}, CommandListMismatch::NotInTable},
+        {"name twice in the table", {"a", "a"}, {"a"}, {}, CommandListMismatch::DuplicateInTable},
+        {"twice, far apart", {"a", "b", "c", "a"}, {"a", "b", "c"}, {}, CommandListMismatch::DuplicateInTable},
+        {"unhandled but handled", {"a", "x"}, {"a", "x"}, {"x"}, CommandListMismatch::UnhandledInTable},
+        {"unhandled, gone from the manifest", {"a"}, {"a"}, {"x"}, CommandListMismatch::UnhandledNotInManifest},
+        {"differs only in case", {"a_b"}, {"A_b"}, {}, CommandListMismatch::NotInManifest},
+        {"prefix is not the name", {"tts_speak"}, {"tts_speak", "tts_spea"}, {}, CommandListMismatch::NotInTable},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compare_command_lists(c.table, c.manifest, c.unhandled), c.want) << c.name;
@@ -43,7 +43,7 @@ TEST(CommandListCheck, FindsEachKindOfDrift) {
 constexpr std::string_view kTable[] = {"tts_speak", "tts_stop"};
 constexpr std::string_view kManifest[] = {"tts_stop", "tts_speak", "ovra_x"};
 constexpr std::string_view kUnhandled[] = {"ovra_x"};
-static_assert(compare_command_lists(kTable, kManifest, kUnhandled) == CommandListMismatch::none);
-static_assert(compare_command_lists(kTable, kTable, kUnhandled) == CommandListMismatch::unhandled_not_in_manifest);
+static_assert(compare_command_lists(kTable, kManifest, kUnhandled) == CommandListMismatch::None);
+static_assert(compare_command_lists(kTable, kTable, kUnhandled) == CommandListMismatch::UnhandledNotInManifest);
 
 }  // namespace

@@ -13,12 +13,12 @@
 namespace signin {
 
 struct LockError {
-    enum class Kind { busy, io };
-    Kind kind = Kind::busy;
+    enum class Kind { Busy, Io };
+    Kind kind = Kind::Busy;
     std::string text;  // the system's error text for io
 
-    static LockError busy() { return {Kind::busy, "the device lock is busy"}; }
-    static LockError io(std::string text) { return {Kind::io, std::move(text)}; }
+    static LockError busy() { return {Kind::Busy, "the device lock is busy"}; }
+    static LockError io(std::string text) { return {Kind::Io, std::move(text)}; }
 };
 
 // A held device lock. While held, the lock file's modification time is kept

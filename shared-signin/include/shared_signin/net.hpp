@@ -25,7 +25,7 @@ struct HttpClient {
 // client cannot be set up, the library defaults with a 30 s request time-out.
 HttpClient signin_http_client();
 
-enum class NetFailure { refused, unavailable, bad_reply };
+enum class NetFailure { Refused, Unavailable, BadReply };
 
 // "refused", "unavailable" or "bad-reply".
 std::string_view net_failure_code(NetFailure failure);

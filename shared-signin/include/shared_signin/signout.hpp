@@ -11,14 +11,14 @@ namespace signin {
 
 class SigninError {
 public:
-    enum class Kind { busy, refused, no_vault, code };
+    enum class Kind { Busy, Refused, NoVault, Code };
 
     SigninError() = default;
-    static SigninError busy() { return SigninError(Kind::busy, "busy"); }
-    static SigninError refused() { return SigninError(Kind::refused, "refused"); }
-    static SigninError no_vault() { return SigninError(Kind::no_vault, "no-vault"); }
+    static SigninError busy() { return SigninError(Kind::Busy, "busy"); }
+    static SigninError refused() { return SigninError(Kind::Refused, "refused"); }
+    static SigninError no_vault() { return SigninError(Kind::NoVault, "no-vault"); }
     // A fixed code text: "unavailable", "bad-reply", "bad-token" or "bad-ticket".
-    static SigninError from_code(std::string_view code) { return SigninError(Kind::code, std::string(code)); }
+    static SigninError from_code(std::string_view code) { return SigninError(Kind::Code, std::string(code)); }
 
     Kind kind() const { return kind_; }
     // The sign-in code: "busy", "refused", "no-vault" or the code text.
@@ -26,7 +26,7 @@ public:
 
 private:
     SigninError(Kind kind, std::string code) : kind_(kind), code_(std::move(code)) {}
-    Kind kind_ = Kind::busy;
+    Kind kind_ = Kind::Busy;
     std::string code_ = "busy";
 };
 
