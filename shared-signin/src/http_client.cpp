@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/handle.hpp"
 #include "build_settings.hpp"
 #include "shared_signin/net.hpp"
 
@@ -26,18 +27,9 @@ constexpr const char* kUserAgent = "PelkoDesktop-Signin/0.1.0";
 constexpr std::size_t kMaxBody = 16u << 20;  // a larger reply is not one of ours
 constexpr int kMaxJsonDepth = 128;
 
-struct EasyCleanup {
-    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-struct MultiCleanup {
-    void operator()(CURLM* m) const noexcept { curl_multi_cleanup(m); }
-};
-using Multi = std::unique_ptr<CURLM, MultiCleanup>;
-struct SlistFree {
-    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
+using Easy = base::handle<CURL, curl_easy_cleanup>;
+using Multi = base::handle<CURLM, curl_multi_cleanup>;
+using Slist = base::handle<curl_slist, curl_slist_free_all>;
 
 bool global_init() {
     static std::once_flag once;

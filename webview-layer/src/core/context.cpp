@@ -5,6 +5,8 @@
 
 #include <brotli/decode.h>
 
+#include "base/handle.hpp"
+
 namespace wvl {
 namespace {
 
@@ -87,8 +89,8 @@ base::Result<SemVer, std::string> SemVer::parse(std::string_view text) {
 std::optional<std::string> Assets::get(std::string_view path) const {
     for (const Entry& e : entries_) {
         if (e.path != path) continue;
-        std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> st(
-            BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+        base::handle<BrotliDecoderState, BrotliDecoderDestroyInstance> st(
+            BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
         if (!st) return std::nullopt;
         std::string out;
         std::size_t avail_in = e.brotli.size();

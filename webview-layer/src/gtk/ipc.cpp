@@ -55,7 +55,7 @@ Result<ArgValue> message_args(JSCValue* message) {
         }
         base::GStr body(jsc_value_to_string(b.get()));
         gsize size = 0;
-        std::unique_ptr<guchar, base::GFreeDeleter> data(body && *body ? g_base64_decode(body.get(), &size) : nullptr);
+        base::handle<guchar, g_free> data(body && *body ? g_base64_decode(body.get(), &size) : nullptr);
         if (data) bytes.text.assign(reinterpret_cast<const char*>(data.get()), size);
         return bytes;
     }
