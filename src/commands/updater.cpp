@@ -33,7 +33,7 @@ std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 
 // The slot the setup step registered; it is always there once a window exists.
 std::shared_ptr<UpdateSlot> slot_of(wvl::CommandCall& call) {
-    auto slot = call.app().state<UpdateSlot>();
+    auto slot = call.app().managed<UpdateSlot>();
     if (!slot) call.reject("state not managed for field `slot` on command `" + call.name() + "`");
     return slot;
 }

@@ -27,6 +27,9 @@ namespace wvl {
 class App;
 struct AppState;
 struct WindowState;
+namespace detail {
+struct Access;
+}
 
 // True on the thread that runs the main loop.
 bool is_main_thread();
@@ -66,10 +69,9 @@ public:
     // effect when the loop next runs. Listeners run on the main thread.
     void on_event(std::function<void(WindowEvent)> listener) const;
 
-    explicit Window(std::shared_ptr<WindowState> s) : s_(std::move(s)) {}
-    const std::shared_ptr<WindowState>& state() const { return s_; }
-
 private:
+    friend struct detail::Access;
+    explicit Window(std::shared_ptr<WindowState> s) : s_(std::move(s)) {}
     std::shared_ptr<WindowState> s_;
 };
 
@@ -163,20 +165,21 @@ public:
     Runtime& runtime() const;
     const Context& context() const;
 
+    // Program values kept for the application's life, one per type: manage()
+    // stores one, managed() gives it back (null when none was stored).
     template <class T>
     void manage(std::shared_ptr<T> value) const { manage_erased(typeid(T), std::move(value)); }
     template <class T>
-    std::shared_ptr<T> state() const { return std::static_pointer_cast<T>(state_erased(typeid(T))); }
+    std::shared_ptr<T> managed() const { return std::static_pointer_cast<T>(managed_erased(typeid(T))); }
 
     // Runs the loop until the last window closes or exit() is called.
     int run() const;
 
-    explicit App(std::shared_ptr<AppState> s) : s_(std::move(s)) {}
-    const std::shared_ptr<AppState>& state_ptr() const { return s_; }
-
 private:
+    friend struct detail::Access;
+    explicit App(std::shared_ptr<AppState> s) : s_(std::move(s)) {}
     void manage_erased(std::type_index type, std::shared_ptr<void> value) const;
-    std::shared_ptr<void> state_erased(std::type_index type) const;
+    std::shared_ptr<void> managed_erased(std::type_index type) const;
     std::shared_ptr<AppState> s_;
 };
 

@@ -44,7 +44,7 @@ void run_setup(AppState& app) noexcept {
     if (!app.setup) return;
     base::Result<void, std::string> result;
     try {
-        result = app.setup(App(app.shared_from_this()));
+        result = app.setup(detail::Access::app(app.shared_from_this()));
     } catch (const std::exception& e) {
         result = base::err(std::string(e.what()));
     } catch (...) {
@@ -71,13 +71,13 @@ std::optional<Window> App::get_window(std::string_view label) const {
     std::lock_guard lock(s_->windows_mutex);
     auto it = s_->windows.find(label);
     if (it == s_->windows.end()) return std::nullopt;
-    return Window(it->second);
+    return detail::Access::window(it->second);
 }
 
 std::vector<Window> App::windows() const {
     std::vector<Window> out;
     std::lock_guard lock(s_->windows_mutex);
-    for (const auto& [label, w] : s_->windows) out.emplace_back(w);
+    for (const auto& [label, w] : s_->windows) out.push_back(detail::Access::window(w));
     return out;
 }
 
@@ -138,7 +138,7 @@ void App::manage_erased(std::type_index type, std::shared_ptr<void> value) const
     s_->managed[type] = std::move(value);
 }
 
-std::shared_ptr<void> App::state_erased(std::type_index type) const {
+std::shared_ptr<void> App::managed_erased(std::type_index type) const {
     std::lock_guard lock(s_->state_mutex);
     auto it = s_->managed.find(type);
     return it == s_->managed.end() ? nullptr : it->second;
@@ -207,7 +207,7 @@ Result<App> AppBuilder::build(Context context) {
                           new std::weak_ptr<AppState>(state),
                           [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(p); },
                           GConnectFlags(0));
-    return App(state);
+    return detail::Access::app(state);
 }
 
 }  // namespace wvl

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "access.hpp"
 #include "base/gobj.hpp"
 #include "main_queue.hpp"
 #include "services.hpp"

@@ -91,7 +91,7 @@ CommandCall::~CommandCall() {
 
 const std::string& CommandCall::name() const { return impl_->name; }
 const Window& CommandCall::window() const { return impl_->window; }
-App CommandCall::app() const { return App(impl_->app); }
+App CommandCall::app() const { return detail::Access::app(impl_->app); }
 
 base::Result<std::string_view, std::string> CommandCall::string_arg(std::string_view key) const {
     return detail::read_string(impl_->args, impl_->name, key);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "args.hpp"
+#include "access.hpp"
 #include "base/gobj.hpp"
 #include "wvl/app.hpp"
 
@@ -48,7 +49,7 @@ namespace wvl {
 
 struct CommandCall::Impl {
     std::string name;
-    Window window{std::shared_ptr<WindowState>()};
+    Window window = detail::Access::window(nullptr);
     std::shared_ptr<AppState> app;
     detail::ArgValue args;
     // Receives the answer object text; any thread.

@@ -84,7 +84,7 @@ void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKi
 
     auto impl = std::make_unique<CommandCall::Impl>();
     impl->name = key;
-    impl->window = Window(window);
+    impl->window = detail::Access::window(window);
     impl->app = app;
     impl->send = [channel](std::string text) { channel->send(std::move(text)); };
 

@@ -205,10 +205,10 @@ void run_predefined(PredefinedItem item, const std::shared_ptr<WindowState>& w) 
         }
         // These two end what the click came from: after the menu is done.
         case PredefinedItem::CloseWindow:
-            if (app) app->queue->post({[w] { (void)Window(w).close(); }, {}});
+            if (app) app->queue->post({[w] { (void)Access::window(w).close(); }, {}});
             break;
         case PredefinedItem::Quit:
-            if (app) app->queue->post({[app] { App(app).exit(0); }, {}});
+            if (app) app->queue->post({[app] { Access::app(app).exit(0); }, {}});
             break;
         case PredefinedItem::About:
             if (app)

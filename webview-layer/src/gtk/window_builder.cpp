@@ -156,13 +156,13 @@ Result<Window> build_on_main(const std::shared_ptr<AppState>& app, const WindowB
             gtk_widget_show(window);
         }
     }
-    return Window(state);
+    return detail::Access::window(state);
 }
 
 }  // namespace
 
 Result<Window> WindowBuilder::build() {
-    auto app = spec_->app.state_ptr();
+    auto app = detail::Access::state(spec_->app);
     if (!app) return fail("the application is gone");
     std::optional<Result<Window>> out;
     auto posted = detail::run_on_main(*app->queue, [&] { out.emplace(build_on_main(app, *spec_)); });
