@@ -174,7 +174,7 @@ int main() {
     }
     wvl::AppBuilder builder;
     builder.invoke_handler(dispatch_page_command);
-    builder.setup([](wvl::App app) -> base::Result<void, std::string> {
+    builder.setup([](wvl::App app) -> wvl::Result<void> {
         app.manage(std::make_shared<UpdateSlot>());
         auto window = wvl::WindowBuilder(app, "main", wvl::WindowUrl::local("/index.html")).build();
         if (!window) return base::err(window.error().display());

@@ -62,8 +62,10 @@ wvl::Context build_context_on_startup_thread() {
 int assemble_and_run(MainWindowSettings settings) {
     wvl::AppBuilder builder;
     builder.invoke_handler(dispatch_page_command);
-    builder.setup([settings = std::move(settings)](wvl::App app) mutable {
-        return setup_main_window(std::move(app), std::move(settings.title), std::move(settings.start_url));
+    builder.setup([settings = std::move(settings)](wvl::App app) mutable -> wvl::Result<void> {
+        auto done = setup_main_window(std::move(app), std::move(settings.title), std::move(settings.start_url));
+        if (!done) return wvl::fail(std::move(done.error()));
+        return {};
     });
 
     wvl::Context context = build_context_on_startup_thread();

@@ -14,7 +14,7 @@ TEST(AppBuilder, FailsWithoutADisplay) {
     unsetenv("WAYLAND_DISPLAY");
     bool setup_ran = false;
     auto app = wvl::AppBuilder()
-                   .setup([&](wvl::App) -> base::Result<void, std::string> {
+                   .setup([&](wvl::App) -> wvl::Result<void> {
                        setup_ran = true;
                        return {};
                    })

@@ -94,7 +94,7 @@ TEST(Bridge, ByteBodiesReachTheProgramAsBytes) {
     std::string seen;
     auto bytes_handler = [&](wvl::CommandCall& call) {
         auto text = call.string_arg("text");
-        seen = text ? "text" : text.error();
+        seen = text ? "text" : text.error().text;
         call.resolve(nullptr);
         return true;
     };

@@ -122,13 +122,14 @@ public:
 
     // Argument readers. The error is the full rejection text:
     // "invalid args `KEY` for command `NAME`: REASON".
-    base::Result<std::string_view, std::string> string_arg(std::string_view key) const;
-    base::Result<std::optional<std::string>, std::string> opt_string_arg(std::string_view key) const;
-    base::Result<std::optional<double>, std::string> opt_number_arg(std::string_view key) const;
-    base::Result<std::optional<std::uint64_t>, std::string> opt_u64_arg(std::string_view key) const;
+    Result<std::string_view> string_arg(std::string_view key) const;
+    Result<std::optional<std::string>> opt_string_arg(std::string_view key) const;
+    Result<std::optional<double>> opt_number_arg(std::string_view key) const;
+    Result<std::optional<std::uint64_t>> opt_u64_arg(std::string_view key) const;
 
     void resolve(const nlohmann::json& value);
     void reject(std::string_view text);
+    void reject(const Error& error) { reject(std::string_view(error.text)); }
     bool answered() const;
 
     struct Impl;
@@ -183,7 +184,7 @@ private:
     std::shared_ptr<AppState> s_;
 };
 
-using SetupFn = std::function<base::Result<void, std::string>(App)>;
+using SetupFn = std::function<Result<void>(App)>;
 
 class AppBuilder {
 public:

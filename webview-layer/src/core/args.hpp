@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "wvl/error.hpp"
 
 namespace wvl::detail {
 
@@ -62,5 +63,12 @@ base::Result<std::optional<double>, std::string> read_opt_number(const ArgValue&
 base::Result<std::optional<std::uint64_t>, std::string> read_opt_u64(const ArgValue& args,
                                                                      std::string_view command,
                                                                      std::string_view key);
+
+// A reader's result as the layer's public API gives it: the same text, as a wvl::Error.
+template <class T>
+Result<T> layer_result(base::Result<T, std::string> read) {
+    if (!read) return fail(std::move(read).error());
+    return std::move(read).value();
+}
 
 }  // namespace wvl::detail

@@ -42,16 +42,16 @@ void run_setup(AppState& app) noexcept {
     // while no window exists yet (a setup may build its windows later).
     g_application_hold(G_APPLICATION(app.gtk_app.get()));
     if (!app.setup) return;
-    base::Result<void, std::string> result;
+    Result<void> result;
     try {
         result = app.setup(detail::Access::app(app.shared_from_this()));
     } catch (const std::exception& e) {
-        result = base::err(std::string(e.what()));
+        result = fail(e.what());
     } catch (...) {
-        result = base::err(std::string("unknown failure"));
+        result = fail("unknown failure");
     }
     if (!result) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+        std::fprintf(stderr, "Failed to setup app: %s\n", result.error().text.c_str());
         std::fflush(stderr);
         app.exit_code = 1;
         app.exit_requested = true;

@@ -93,17 +93,17 @@ const std::string& CommandCall::name() const { return impl_->name; }
 const Window& CommandCall::window() const { return impl_->window; }
 App CommandCall::app() const { return detail::Access::app(impl_->app); }
 
-base::Result<std::string_view, std::string> CommandCall::string_arg(std::string_view key) const {
-    return detail::read_string(impl_->args, impl_->name, key);
+Result<std::string_view> CommandCall::string_arg(std::string_view key) const {
+    return detail::layer_result(detail::read_string(impl_->args, impl_->name, key));
 }
-base::Result<std::optional<std::string>, std::string> CommandCall::opt_string_arg(std::string_view key) const {
-    return detail::read_opt_string(impl_->args, impl_->name, key);
+Result<std::optional<std::string>> CommandCall::opt_string_arg(std::string_view key) const {
+    return detail::layer_result(detail::read_opt_string(impl_->args, impl_->name, key));
 }
-base::Result<std::optional<double>, std::string> CommandCall::opt_number_arg(std::string_view key) const {
-    return detail::read_opt_number(impl_->args, impl_->name, key);
+Result<std::optional<double>> CommandCall::opt_number_arg(std::string_view key) const {
+    return detail::layer_result(detail::read_opt_number(impl_->args, impl_->name, key));
 }
-base::Result<std::optional<std::uint64_t>, std::string> CommandCall::opt_u64_arg(std::string_view key) const {
-    return detail::read_opt_u64(impl_->args, impl_->name, key);
+Result<std::optional<std::uint64_t>> CommandCall::opt_u64_arg(std::string_view key) const {
+    return detail::layer_result(detail::read_opt_u64(impl_->args, impl_->name, key));
 }
 
 void CommandCall::resolve(const nlohmann::json& value) {
