@@ -13,10 +13,6 @@ namespace {
 constexpr auto kDump = nlohmann::json::error_handler_t::replace;
 }
 
-void ReplyChannel::ReplyUnref::operator()(WebKitScriptMessageReply* r) const noexcept {
-    webkit_script_message_reply_unref(r);
-}
-
 ReplyChannel::ReplyChannel(std::weak_ptr<AppState> app, WebKitScriptMessageReply* reply, JSCContext* js)
     : app_(std::move(app)),
       reply_(reply ? webkit_script_message_reply_ref(reply) : nullptr),

@@ -1,19 +1,18 @@
 // What a CommandCall carries, and the channel its answer goes back through.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "args.hpp"
 #include "access.hpp"
+#include "args.hpp"
 #include "base/gobj.hpp"
 #include "wvl/app.hpp"
-
-typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
-typedef struct _JSCContext JSCContext;
 
 namespace wvl::detail {
 
@@ -33,13 +32,10 @@ public:
     static std::string rejected(std::string_view text);
 
 private:
-    struct ReplyUnref {
-        void operator()(WebKitScriptMessageReply* r) const noexcept;
-    };
     void send_on_main(const std::string& answer);
     std::weak_ptr<AppState> app_;
     // Released on the main thread only.
-    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+    base::handle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
     base::GRef<JSCContext> js_;
 };
 

@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-struct StrvDeleter {
-    void operator()(char** v) const noexcept { g_strfreev(v); }
-};
-
 // ---- Long strings ----------------------------------------------------------
 //
 // The engine hands a string out only as UTF-8, which it converts character by
@@ -233,7 +229,7 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
         }
     } else if (jsc_value_is_object(v)) {
         out.kind = ArgValue::Kind::Object;
-        std::unique_ptr<char*, StrvDeleter> names(jsc_value_object_enumerate_properties(v));
+        base::handle<char*, g_strfreev> names(jsc_value_object_enumerate_properties(v));
         for (char** name = names.get(); name && *name; ++name) {
             auto member = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(v, *name));
             ArgValue m;
