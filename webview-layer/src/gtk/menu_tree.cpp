@@ -12,49 +12,19 @@ namespace wvl::detail {
 
 namespace {
 
-// ---- names
+// ---- predefined items
 
-struct KindName {
-    MenuKind kind;
-    std::string_view page_name;
-    std::string_view kind_name;  // for error texts
-};
-constexpr KindName kKinds[] = {
-    {MenuKind::Menu, "Menu", "menu"},
-    {MenuKind::Submenu, "Submenu", "submenu"},
-    {MenuKind::Item, "MenuItem", "menu item"},
-    {MenuKind::Check, "Check", "check menu item"},
-    {MenuKind::Icon, "Icon", "icon menu item"},
-    {MenuKind::Predefined, "Predefined", "predefined menu item"},
-};
-
-struct PredefinedInfo {
-    PredefinedItem item;
-    std::string_view name;
-    std::string_view text;  // "" for the separator; About adds the app's name
-    std::string_view accelerator;
-    const char* editing_command;  // for the edit items
-};
-const PredefinedInfo kPredefined[] = {
-    {PredefinedItem::Separator, "Separator", "", "", nullptr},
-    {PredefinedItem::Copy, "Copy", "&Copy", "Ctrl+C", WEBKIT_EDITING_COMMAND_COPY},
-    {PredefinedItem::Cut, "Cut", "Cu&t", "Ctrl+X", WEBKIT_EDITING_COMMAND_CUT},
-    {PredefinedItem::Paste, "Paste", "&Paste", "Ctrl+V", WEBKIT_EDITING_COMMAND_PASTE},
-    {PredefinedItem::SelectAll, "SelectAll", "Select &All", "Ctrl+A", WEBKIT_EDITING_COMMAND_SELECT_ALL},
-    {PredefinedItem::Undo, "Undo", "&Undo", "Ctrl+Z", WEBKIT_EDITING_COMMAND_UNDO},
-    {PredefinedItem::Redo, "Redo", "&Redo", "Ctrl+Shift+Z", WEBKIT_EDITING_COMMAND_REDO},
-    {PredefinedItem::Minimize, "Minimize", "Mi&nimize", "", nullptr},
-    {PredefinedItem::Maximize, "Maximize", "Ma&ximize", "", nullptr},
-    {PredefinedItem::Fullscreen, "Fullscreen", "&Fullscreen", "F11", nullptr},
-    {PredefinedItem::CloseWindow, "CloseWindow", "&Close Window", "Ctrl+W", nullptr},
-    {PredefinedItem::Quit, "Quit", "&Quit", "Ctrl+Q", nullptr},
-    {PredefinedItem::About, "About", "&About", "", nullptr},
-};
-
-const PredefinedInfo& info_of(PredefinedItem item) {
-    for (const auto& p : kPredefined)
-        if (p.item == item) return p;
-    return kPredefined[0];
+// The web view's editing command of the edit items; null for the others.
+const char* editing_command_of(PredefinedItem item) {
+    switch (item) {
+        case PredefinedItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+        case PredefinedItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+        case PredefinedItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+        case PredefinedItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        case PredefinedItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
+        case PredefinedItem::Redo: return WEBKIT_EDITING_COMMAND_REDO;
+        default: return nullptr;
+    }
 }
 
 std::string lower(std::string_view s) {
@@ -179,9 +149,8 @@ const Place* place_of(GtkWidget* w) { return static_cast<const Place*>(g_object_
 void run_predefined(PredefinedItem item, const std::shared_ptr<WindowState>& w) {
     if (!w || w->closed || !w->window) return;
     auto app = app_of(*w);
-    const PredefinedInfo& info = info_of(item);
-    if (info.editing_command) {
-        webkit_web_view_execute_editing_command(w->webview, info.editing_command);
+    if (const char* command = editing_command_of(item)) {
+        webkit_web_view_execute_editing_command(w->webview, command);
         return;
     }
     GtkWindow* window = w->window;
@@ -383,24 +352,6 @@ void destroy_later(GtkWidget* widget) {
 
 // ---- public
 
-std::optional<MenuKind> menu_kind_named(std::string_view name) {
-    for (const auto& k : kKinds)
-        if (k.page_name == name) return k.kind;
-    return std::nullopt;
-}
-
-std::string_view menu_kind_name(MenuKind kind) {
-    for (const auto& k : kKinds)
-        if (k.kind == kind) return k.page_name;
-    return "MenuItem";
-}
-
-std::optional<PredefinedItem> predefined_named(std::string_view name) {
-    for (const auto& p : kPredefined)
-        if (p.name == name) return p.item;
-    return std::nullopt;
-}
-
 base::Result<Accelerator, std::string> parse_accelerator(std::string_view text) {
     auto bad = [&](std::string_view why) {
         return base::err("invalid accelerator `" + std::string(text) + "`: " + std::string(why));
@@ -426,11 +377,7 @@ base::Result<Accelerator, std::string> parse_accelerator(std::string_view text) 
     return out;
 }
 
-std::string_view MenuNode::kind_name() const {
-    for (const auto& k : kKinds)
-        if (k.kind == kind) return k.kind_name;
-    return "menu item";
-}
+std::string_view MenuNode::kind_name() const { return menu_kind_text(kind); }
 
 bool MenuNode::contains(const MenuNode* other) const {
     if (other == this) return true;
@@ -446,7 +393,7 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view wanted) const {
 }
 
 std::shared_ptr<MenuNode> make_predefined(PredefinedItem item, std::string_view app_name) {
-    const PredefinedInfo& info = info_of(item);
+    const PredefinedInfo& info = predefined_info(item);
     auto node = std::make_shared<MenuNode>();
     node->kind = MenuKind::Predefined;
     node->predefined = item;

@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "image_resource.hpp"
+#include "menu_model.hpp"
 #include "resource_table.hpp"
 
 namespace wvl {
@@ -21,18 +22,6 @@ struct WindowState;
 }
 
 namespace wvl::detail {
-
-// Page names: "Menu", "Submenu", "MenuItem", "Check", "Icon", "Predefined".
-enum class MenuKind { Menu, Submenu, Item, Check, Icon, Predefined };
-std::optional<MenuKind> menu_kind_named(std::string_view name);
-std::string_view menu_kind_name(MenuKind kind);
-
-// Items with a fixed action (page names as in the enum: "Separator", "Copy", ...).
-enum class PredefinedItem {
-    Separator, Copy, Cut, Paste, SelectAll, Undo, Redo,
-    Minimize, Maximize, Fullscreen, CloseWindow, Quit, About,
-};
-std::optional<PredefinedItem> predefined_named(std::string_view name);
 
 struct Accelerator {
     guint key = 0;
