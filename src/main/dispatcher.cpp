@@ -32,11 +32,11 @@ struct Command {
 };
 
 // The sign-in commands live with the rest of the sign-in integration.
-constexpr Body signin_state = quennet::desktop_signin::pelko_signin_state;
-constexpr Body signin_mint = quennet::desktop_signin::pelko_signin_mint;
-constexpr Body signin_share = quennet::desktop_signin::pelko_signin_share;
-constexpr Body signin_forget = quennet::desktop_signin::pelko_signin_forget;
-constexpr Body signin_forget_here = quennet::desktop_signin::pelko_signin_forget_here;
+using desktop_signin::pelko_signin_forget;
+using desktop_signin::pelko_signin_forget_here;
+using desktop_signin::pelko_signin_mint;
+using desktop_signin::pelko_signin_share;
+using desktop_signin::pelko_signin_state;
 
 constexpr Command kCommands[] = {
     {"tts_available", Mode::Sync, tts_available},
@@ -48,11 +48,11 @@ constexpr Command kCommands[] = {
     {"pelko_window_ctl", Mode::Async, pelko_window_ctl},
     {"pelko_open_window", Mode::Async, pelko_open_window},
     {"pelko_open_app_window", Mode::Sync, pelko_open_app_window},
-    {"pelko_signin_state", Mode::Sync, signin_state},
-    {"pelko_signin_mint", Mode::Async, signin_mint},
-    {"pelko_signin_share", Mode::Async, signin_share},
-    {"pelko_signin_forget", Mode::Async, signin_forget},
-    {"pelko_signin_forget_here", Mode::Async, signin_forget_here},
+    {"pelko_signin_state", Mode::Sync, pelko_signin_state},
+    {"pelko_signin_mint", Mode::Async, pelko_signin_mint},
+    {"pelko_signin_share", Mode::Async, pelko_signin_share},
+    {"pelko_signin_forget", Mode::Async, pelko_signin_forget},
+    {"pelko_signin_forget_here", Mode::Async, pelko_signin_forget_here},
     {"pelko_update_begin", Mode::Sync, pelko_update_begin},
     {"pelko_update_chunk", Mode::Sync, pelko_update_chunk},
     {"pelko_update_install", Mode::Sync, pelko_update_install},
