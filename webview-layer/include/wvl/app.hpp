@@ -132,10 +132,11 @@ public:
     void reject(const Error& error) { reject(std::string_view(error.text)); }
     bool answered() const;
 
-    struct Impl;
-    explicit CommandCall(std::unique_ptr<Impl> impl);
+    struct Impl;  // the layer's; only the layer makes calls
 
 private:
+    friend struct detail::Access;
+    explicit CommandCall(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

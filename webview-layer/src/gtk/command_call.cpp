@@ -67,6 +67,7 @@ void ReplyChannel::send(std::string answer) {
 }  // namespace detail
 
 CommandCall::CommandCall(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CommandCall detail::Access::call(std::unique_ptr<CommandCall::Impl> impl) { return CommandCall(std::move(impl)); }
 CommandCall::CommandCall(CommandCall&&) noexcept = default;
 CommandCall& CommandCall::operator=(CommandCall&& other) noexcept {
     if (this != &other) {

@@ -89,12 +89,12 @@ void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKi
     impl->send = [channel](std::string text) { channel->send(std::move(text)); };
 
     if (key.starts_with("plugin:")) {
-        CommandCall call(std::move(impl));
+        CommandCall call = detail::Access::call(std::move(impl));
         route_service_call(*app, window, key, *args, call);
         return;
     }
     impl->args = std::move(*args);
-    CommandCall call(std::move(impl));
+    CommandCall call = detail::Access::call(std::move(impl));
     bool took = app->handler ? app->handler(call) : false;
     if (!took && !call.answered()) call.reject("Command " + key + " not found");
 }
