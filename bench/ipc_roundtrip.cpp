@@ -132,7 +132,7 @@ int run_layer() {
         call.resolve(nullptr);
         return true;
     });
-    builder.setup([](wvl::App app) -> base::Result<void, std::string> {
+    builder.setup([](wvl::App app) -> wvl::Result<void> {
         g_app = app;
         auto window = wvl::WindowBuilder(app, "main", wvl::WindowUrl::local("/index.html"))
                           .title("bench")

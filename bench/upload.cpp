@@ -24,11 +24,17 @@
 
 #include "base/gobj.hpp"
 #include "main/app_context.hpp"
-#include "main/commands/base64_decode.hpp"
-#include "main/commands/dispatcher.hpp"
-#include "main/commands/update_slot.hpp"
-#include "main/commands/updater.hpp"
+#include "common/base64_decode.hpp"
+#include "main/dispatcher.hpp"
+#include "commands/update_slot.hpp"
+#include "commands/updater.hpp"
 #include "wvl/app.hpp"
+
+using quennet::UpdateSlot;
+using quennet::base64_decoded_capacity;
+using quennet::decode_base64_into;
+using quennet::dispatch_page_command;
+using quennet::update_directory;
 
 namespace {
 
@@ -168,7 +174,7 @@ int main() {
     }
     wvl::AppBuilder builder;
     builder.invoke_handler(dispatch_page_command);
-    builder.setup([](wvl::App app) -> base::Result<void, std::string> {
+    builder.setup([](wvl::App app) -> wvl::Result<void> {
         app.manage(std::make_shared<UpdateSlot>());
         auto window = wvl::WindowBuilder(app, "main", wvl::WindowUrl::local("/index.html")).build();
         if (!window) return base::err(window.error().display());

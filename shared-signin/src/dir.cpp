@@ -1,4 +1,4 @@
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 
 #include <glib.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/safe_dir.hpp"
-#include "signin/record.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
+#include "shared_signin/record.hpp"
 
 namespace signin {
 namespace {
@@ -50,7 +50,7 @@ std::int64_t marker_in(const base::SafeDir& folder) {
     if (!read) return 0;
     const std::string& text = *read;
     if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return 0;
-    std::string_view s = detail::trim_unicode_space(text);
+    std::string_view s = base::trim_unicode_space(text);
     // An optional sign, then one or more ASCII digits and nothing else.
     std::string_view digits = s;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);

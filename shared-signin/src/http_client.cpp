@@ -15,8 +15,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/handle.hpp"
 #include "build_settings.hpp"
-#include "signin/net.hpp"
+#include "shared_signin/net.hpp"
 
 namespace signin {
 namespace {
@@ -28,18 +29,9 @@ constexpr const char* kUserAgent = "PelkoDesktop-Signin/0.1.0";
 constexpr std::size_t kMaxBody = 16u << 20;  // a larger reply is not one of ours
 constexpr int kMaxJsonDepth = 128;
 
-struct EasyCleanup {
-    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-struct MultiCleanup {
-    void operator()(CURLM* m) const noexcept { curl_multi_cleanup(m); }
-};
-using Multi = std::unique_ptr<CURLM, MultiCleanup>;
-struct SlistFree {
-    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
+using Easy = base::handle<CURL, curl_easy_cleanup>;
+using Multi = base::handle<CURLM, curl_multi_cleanup>;
+using Slist = base::handle<curl_slist, curl_slist_free_all>;
 
 bool global_init() {
     static std::once_flag once;
@@ -229,11 +221,11 @@ std::optional<HttpReply> post_json(const HttpClient& client, std::string_view pa
 }
 
 base::Result<nlohmann::json, NetFailure> read_json_reply(const HttpReply& reply) {
-    if (reply.status == 401 || reply.status == 403) return base::err(NetFailure::refused);
-    if (reply.status < 200 || reply.status > 299) return base::err(NetFailure::unavailable);
-    if (!reply.body_read || json_depth(reply.body) > kMaxJsonDepth) return base::err(NetFailure::bad_reply);
+    if (reply.status == 401 || reply.status == 403) return base::err(NetFailure::Refused);
+    if (reply.status < 200 || reply.status > 299) return base::err(NetFailure::Unavailable);
+    if (!reply.body_read || json_depth(reply.body) > kMaxJsonDepth) return base::err(NetFailure::BadReply);
     nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
-    if (value.is_discarded()) return base::err(NetFailure::bad_reply);
+    if (value.is_discarded()) return base::err(NetFailure::BadReply);
     return value;
 }
 

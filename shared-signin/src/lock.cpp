@@ -19,7 +19,7 @@
 //    the lock file is created through the folder's descriptor and never
 //    through a link. Within such a folder nobody else can add or swap names,
 //    so the age test and the removal may go by path.
-#include "signin/lock.hpp"
+#include "shared_signin/lock.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -33,7 +33,7 @@
 #include <thread>
 
 #include "base/safe_dir.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace signin {
 namespace {
@@ -192,7 +192,7 @@ std::chrono::milliseconds lock_max_hold() { return std::chrono::milliseconds(g_m
 
 base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
     auto folder = base::SafeDir::open(dir, base::SafeDir::Create::yes);
-    if (!folder) return base::err(LockError::io(detail::os_error_text(folder.error())));
+    if (!folder) return base::err(LockError::io(base::os_error_text(folder.error())));
     const auto file = dir / "device.lock";
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
@@ -215,7 +215,7 @@ base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir
         }
         const int e = errno;
         if (e == EINTR) continue;
-        if (e != EEXIST) return base::err(LockError::io(detail::os_error_text(e)));
+        if (e != EEXIST) return base::err(LockError::io(base::os_error_text(e)));
 
         struct stat st;
         if (::stat(file.c_str(), &st) == 0 && is_stale(st) && remove_stale(dir, file, st)) continue;

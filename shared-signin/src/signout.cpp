@@ -1,7 +1,7 @@
-#include "signin/signout.hpp"
+#include "shared_signin/signout.hpp"
 
-#include "signin/dir.hpp"
-#include "signin/lock.hpp"
+#include "shared_signin/dir.hpp"
+#include "shared_signin/lock.hpp"
 
 namespace signin {
 

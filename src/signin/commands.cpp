@@ -3,15 +3,15 @@
 #include <memory>
 #include <variant>
 
-#include "main/commands/own_page.hpp"
-#include "main/start_address.hpp"
+#include "common/own_page.hpp"
+#include "common/start_address.hpp"
 #include "signin/diag_line.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 #include "signin/enabled.hpp"
 #include "signin/jobs.hpp"
 #include "signin/last_signed_out.hpp"
 #include "signin/store.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 #include "weburl/url.hpp"
 
 namespace quennet::desktop_signin {

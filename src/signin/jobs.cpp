@@ -4,14 +4,14 @@
 #include <memory>
 #include <string_view>
 
-#include "main/text_util.hpp"
+#include "common/text_util.hpp"
 #include "signin/diag_line.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/net.hpp"
+#include "shared_signin/record.hpp"
 #include "signin/last_signed_out.hpp"
-#include "signin/lock.hpp"
-#include "signin/net.hpp"
-#include "signin/record.hpp"
 #include "signin/store.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace quennet::desktop_signin {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using signin::SigninError;
 
 SigninError code_of(signin::NetFailure failure) {
-    if (failure == signin::NetFailure::refused) return SigninError::refused();
+    if (failure == signin::NetFailure::Refused) return SigninError::refused();
     return SigninError::from_code(signin::net_failure_code(failure));
 }
 

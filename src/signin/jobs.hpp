@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "signin/signout.hpp"
+#include "shared_signin/signout.hpp"
 
 namespace quennet::desktop_signin {
 

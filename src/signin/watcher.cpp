@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "signin/diag_line.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 #include "signin/enabled.hpp"
 #include "signin/last_signed_out.hpp"
 #include "weburl/url.hpp"

@@ -18,7 +18,7 @@
 #include <glib.h>
 
 #include "command_page.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 
 namespace {
 

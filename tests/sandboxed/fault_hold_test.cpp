@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
-#include "signin/lock.hpp"
+#include "shared_signin/lock.hpp"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.hpp"
-#include "signin/dir.hpp"
-#include "signin/net.hpp"
-#include "signin/record.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/dir.hpp"
+#include "shared_signin/net.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace {
 
@@ -167,17 +167,17 @@ TEST_F(FaultResolver, EveryExchangeEndsWithinTheConnectTimeOut) {
         {"mint_ticket",
          [](const signin::HttpClient& c) {
              auto r = signin::mint_ticket(c, "access-token");
-             return !r && r.error() == signin::NetFailure::unavailable;
+             return !r && r.error() == signin::NetFailure::Unavailable;
          }},
         {"redeem_ticket",
          [](const signin::HttpClient& c) {
              auto r = signin::redeem_ticket(c, "ticket-of-sixteen-bytes");
-             return !r && r.error() == signin::NetFailure::unavailable;
+             return !r && r.error() == signin::NetFailure::Unavailable;
          }},
         {"refresh_tokens",
          [](const signin::HttpClient& c) {
              auto r = signin::refresh_tokens(c, "refresh-token");
-             return !r && r.error() == signin::NetFailure::unavailable;
+             return !r && r.error() == signin::NetFailure::Unavailable;
          }},
         {"logout_everywhere",
          [](const signin::HttpClient& c) {

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "harness/harness.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 #include "signin/jobs.hpp"
 #include "signin/last_signed_out.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/record.hpp"
 
 namespace {
 
