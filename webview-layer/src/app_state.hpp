@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/gobj.hpp"
@@ -60,6 +62,12 @@ struct WindowState {
     base::GRef<WebKitUserContentManager> content_manager;
     std::vector<std::function<void(WindowEvent)>> listeners;
     int last_width = 0, last_height = 0, last_x = 0, last_y = 0;
+    // The inner size last asked for and not yet centred: the window manager
+    // may show it only later (after leaving fullscreen or maximized).
+    std::optional<std::pair<int, int>> requested_size;
+    // The frame's width and height around the inner window, as last seen
+    // when neither maximized nor fullscreen.
+    std::optional<std::pair<int, int>> normal_frame;
 
     std::atomic<bool> closed{false};
 

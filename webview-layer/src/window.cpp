@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app_state.hpp"
 #include "weburl/url.hpp"
@@ -50,7 +52,9 @@ Result<void> simple(const std::shared_ptr<WindowState>& s, void (*op)(WindowStat
     });
 }
 
-// Centers the window's frame in the work area of its monitor.
+// Centers the window's frame in the work area of its monitor. A size just
+// asked for counts: the window still has its old size (a maximized or
+// fullscreen one its screen's) until the window manager answers.
 void center_window(WindowState& w) {
     GtkWidget* widget = GTK_WIDGET(w.window);
     GdkDisplay* display = gtk_widget_get_display(widget);
@@ -61,14 +65,29 @@ void center_window(WindowState& w) {
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
     int width = 0, height = 0;
-    gtk_window_get_size(w.window, &width, &height);
+    if (w.requested_size) {
+        width = w.requested_size->first;
+        height = w.requested_size->second;
+        w.requested_size.reset();
+    } else {
+        gtk_window_get_size(w.window, &width, &height);
+    }
     if (gdk) {
+        // The frame: what the window manager draws around the inner window.
+        // A maximized window has less of it and a fullscreen one none, so
+        // while in those states the frame last seen in the normal state counts.
         GdkRectangle frame{};
         gdk_window_get_frame_extents(gdk, &frame);
-        if (frame.width > 0 && frame.height > 0) {
-            width = frame.width;
-            height = frame.height;
+        int inner_width = gdk_window_get_width(gdk), inner_height = gdk_window_get_height(gdk);
+        std::pair<int, int> border{std::max(0, frame.width - inner_width), std::max(0, frame.height - inner_height)};
+        const auto other_frame = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+        if ((gdk_window_get_state(gdk) & other_frame) == 0) {
+            w.normal_frame = border;
+        } else if (w.normal_frame) {
+            border = *w.normal_frame;
         }
+        width += border.first;
+        height += border.second;
     }
     gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
@@ -113,7 +132,9 @@ Result<void> Window::set_inner_size(double width, double height) const {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width > 1e6 || height > 1e6)
         return fail("invalid window size " + std::to_string(width) + " x " + std::to_string(height));
     return with_window(s_, [=](WindowState& w) -> Result<void> {
-        gtk_window_resize(w.window, int(std::lround(width)), int(std::lround(height)));
+        int inner_width = int(std::lround(width)), inner_height = int(std::lround(height));
+        gtk_window_resize(w.window, inner_width, inner_height);
+        w.requested_size.emplace(inner_width, inner_height);
         return {};
     });
 }
