@@ -247,7 +247,13 @@ TEST_F(Speech, HangingToolDoesNotFreezeTheWindow) {
     // The cancel is given 2 s; a wait for the 60 s tool would show here.
     EXPECT_LT(r["speak_ms"].get<double>(), 15000);
     EXPECT_LT(r["stop_ms"].get<double>(), 15000);
-    EXPECT_EQ(json(cmdpage::wait_calls("spd-say", 3)), json::array({{"-C"}, {"-r", "0", "--", "slow"}, {"-C"}}));
+    auto calls = cmdpage::wait_calls("spd-say", 3);
+    ASSERT_EQ(calls.size(), 3u) << json(calls);
+    EXPECT_EQ(calls[0], json({"-C"})) << "the cancel before speaking is waited for";
+    // The utterance is not waited for: on a busy machine its tool may write
+    // its record after the stop's cancel.
+    std::sort(calls.begin() + 1, calls.end());
+    EXPECT_EQ(json(calls), json::array({{"-C"}, {"-C"}, {"-r", "0", "--", "slow"}}));
 }
 
 }  // namespace
