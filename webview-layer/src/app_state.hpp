@@ -62,12 +62,12 @@ struct WindowState {
     base::GRef<WebKitUserContentManager> content_manager;
     std::vector<std::function<void(WindowEvent)>> listeners;
     int last_width = 0, last_height = 0, last_x = 0, last_y = 0;
-    // The inner size last asked for and not yet centred: the window manager
-    // may show it only later (after leaving fullscreen or maximized).
-    std::optional<std::pair<int, int>> requested_size;
-    // The frame's width and height around the inner window, as last seen
-    // when neither maximized nor fullscreen.
-    std::optional<std::pair<int, int>> normal_frame;
+    // Centring (window_center.cpp): the inner size last asked for, until a
+    // centring uses it; the size a centring waits to see, with its signal
+    // handlers and the time-out that bounds the wait (0: none).
+    std::optional<std::pair<int, int>> requested_size, recenter_size;
+    gulong recenter_on_configure = 0, recenter_on_state = 0;
+    guint recenter_timeout = 0;
 
     std::atomic<bool> closed{false};
 

@@ -1,8 +1,7 @@
-#include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "app_state.hpp"
+#include "window_center.hpp"
 #include "weburl/url.hpp"
 
 namespace wvl {
@@ -52,46 +51,6 @@ Result<void> simple(const std::shared_ptr<WindowState>& s, void (*op)(WindowStat
     });
 }
 
-// Centers the window's frame in the work area of its monitor. A size just
-// asked for counts: the window still has its old size (a maximized or
-// fullscreen one its screen's) until the window manager answers.
-void center_window(WindowState& w) {
-    GtkWidget* widget = GTK_WIDGET(w.window);
-    GdkDisplay* display = gtk_widget_get_display(widget);
-    GdkWindow* gdk = gtk_widget_get_window(widget);
-    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return;
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    int width = 0, height = 0;
-    if (w.requested_size) {
-        width = w.requested_size->first;
-        height = w.requested_size->second;
-        w.requested_size.reset();
-    } else {
-        gtk_window_get_size(w.window, &width, &height);
-    }
-    if (gdk) {
-        // The frame: what the window manager draws around the inner window.
-        // A maximized window has less of it and a fullscreen one none, so
-        // while in those states the frame last seen in the normal state counts.
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(gdk, &frame);
-        int inner_width = gdk_window_get_width(gdk), inner_height = gdk_window_get_height(gdk);
-        std::pair<int, int> border{std::max(0, frame.width - inner_width), std::max(0, frame.height - inner_height)};
-        const auto other_frame = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
-        if ((gdk_window_get_state(gdk) & other_frame) == 0) {
-            w.normal_frame = border;
-        } else if (w.normal_frame) {
-            border = *w.normal_frame;
-        }
-        width += border.first;
-        height += border.second;
-    }
-    gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-}
-
 }  // namespace
 
 const std::string& Window::label() const { return s_->label; }
@@ -134,12 +93,17 @@ Result<void> Window::set_inner_size(double width, double height) const {
     return with_window(s_, [=](WindowState& w) -> Result<void> {
         int inner_width = int(std::lround(width)), inner_height = int(std::lround(height));
         gtk_window_resize(w.window, inner_width, inner_height);
-        w.requested_size.emplace(inner_width, inner_height);
+        detail::note_requested_size(w, inner_width, inner_height);
         return {};
     });
 }
 
-Result<void> Window::center() const { return simple(s_, center_window); }
+Result<void> Window::center() const {
+    return with_window(s_, [s = s_](WindowState&) -> Result<void> {
+        detail::center_window(s);
+        return {};
+    });
+}
 
 Result<void> Window::set_decorations(bool on) const {
     return with_window(s_, [on](WindowState& w) -> Result<void> {
