@@ -393,7 +393,7 @@ struct CpuProbe {
     // Microseconds of CPU per call, UI and web process.
     std::pair<double, double> per_call_us() const {
         double tick_us = 1e6 / double(sysconf(_SC_CLK_TCK));
-        return {ui_ticks * tick_us / double(calls), web_ticks * tick_us / double(calls)};
+        return {double(ui_ticks) * tick_us / double(calls), double(web_ticks) * tick_us / double(calls)};
     }
 };
 

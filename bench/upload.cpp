@@ -159,7 +159,7 @@ void bench_decoder() {
         if (!n || *n != bytes.size()) std::printf("decoder: wrong result\n");
         best = std::min(best, s);
     }
-    std::printf("decoder alone: %.2f GB/s of decoded bytes (goal >= 1.00)\n", bytes.size() / best / 1e9);
+    std::printf("decoder alone: %.2f GB/s of decoded bytes (goal >= 1.00)\n", double(bytes.size()) / best / 1e9);
 }
 
 }  // namespace
@@ -211,8 +211,8 @@ int main() {
                     std::string body = page_script();
                     webkit_web_view_call_async_javascript_function(
                         v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                        +[](GObject* source, GAsyncResult* result, gpointer data) {
-                            auto* app = static_cast<wvl::App*>(data);
+                        +[](GObject* source, GAsyncResult* result, gpointer held_app) {
+                            auto* running = static_cast<wvl::App*>(held_app);
                             GError* raw = nullptr;
                             base::GRef<JSCValue> value = base::GRef<JSCValue>::adopt(
                                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
@@ -220,13 +220,13 @@ int main() {
                             base::GErr error(raw);
                             if (error) {
                                 std::fprintf(stderr, "page: %s\n", error->message);
-                                app->exit(1);
+                                running->exit(1);
                                 return;
                             }
                             report(nlohmann::json::parse(base::take_string(jsc_value_to_string(value.get()))));
                             std::error_code ec;
                             std::filesystem::remove(update_directory() / "bench-upload.AppImage", ec);
-                            app->exit(0);
+                            running->exit(0);
                         },
                         data);
                 }),
