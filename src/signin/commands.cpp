@@ -23,7 +23,7 @@ using Job = JobResult (*)(const std::string&, const std::filesystem::path&);
 void run_record_job(wvl::CommandCall& call, std::string_view key, Job job) {
     auto text = call.string_arg(key);
     if (!text) return call.reject(text.error());
-    if (!is_own_page(call.window())) return call.reject("no");
+    if (!is_own_page(call)) return call.reject("no");
     if (!shared_signin_enabled()) return call.resolve(false);
 
     const std::filesystem::path dir = signin::signin_dir();
@@ -37,7 +37,7 @@ void run_record_job(wvl::CommandCall& call, std::string_view key, Job job) {
 }  // namespace
 
 void pelko_signin_state(wvl::CommandCall& call) {
-    if (!is_own_page(call.window())) return call.reject("no");
+    if (!is_own_page(call)) return call.reject("no");
     if (!shared_signin_enabled()) return call.resolve(nlohmann::json{{"signed_in", false}});
 
     // The secret store may take seconds to answer (or to give up); the window
@@ -73,7 +73,7 @@ void pelko_signin_forget(wvl::CommandCall& call) {
 }
 
 void pelko_signin_forget_here(wvl::CommandCall& call) {
-    if (!is_own_page(call.window())) return call.reject("no");
+    if (!is_own_page(call)) return call.reject("no");
     auto result = run_forget_on_worker(call.app());
     if (!result) return call.reject(result.error());
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/gobj.hpp"
+#include "ipc_documents.hpp"
 #include "main_queue.hpp"
 #include "services.hpp"
 #include "wvl/app.hpp"
@@ -60,6 +61,9 @@ struct WindowState {
     base::GRef<WebKitUserContentManager> content_manager;
     std::vector<std::function<void(WindowEvent)>> listeners;
     int last_width = 0, last_height = 0, last_x = 0, last_y = 0;
+    // The documents the bridge knows and the committed one's address.
+    detail::DocumentTable documents;
+    PermissionHandler permission_handler;  // none: WebKit's own default
 
     std::atomic<bool> closed{false};
 

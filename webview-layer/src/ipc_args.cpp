@@ -179,6 +179,45 @@ std::optional<EngineBytes> long_base64_bytes(JSCValue* string) {
 
 namespace {
 
+// UTF-16 code units of UTF-8 text.
+std::size_t utf16_units(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return n;
+}
+
+void engine_utf8(JSCValue* v, std::string& out) {
+    g_autoptr(GBytes) text = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    auto* data = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
+    if (data && size) {
+        out.assign(data, size);
+    } else {
+        out.clear();
+    }
+}
+
+// The engine's UTF-8 ends at a lone surrogate; such a string is read again
+// with each lone surrogate replaced by U+FFFD.
+constexpr const char* kWellFormedName = "__wvlWellFormed";
+constexpr const char* kWellFormedSource = "(s) => String.prototype.toWellFormed.call(s)";
+
+void read_plain_string(JSCValue* v, std::string& out) {
+    engine_utf8(v, out);
+    auto length = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(v, "length"));
+    double units = length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
+    if (static_cast<double>(utf16_units(out)) == units) return;
+    JSCContext* js = jsc_value_get_context(v);
+    auto helper = base::GRef<JSCValue>::adopt(jsc_context_get_value(js, kWellFormedName));
+    if (!helper || !jsc_value_is_function(helper.get())) {
+        helper = base::GRef<JSCValue>::adopt(jsc_context_evaluate(js, kWellFormedSource, -1));
+        if (!helper || !jsc_value_is_function(helper.get())) return;
+        jsc_context_set_value(js, kWellFormedName, helper.get());
+    }
+    auto whole = base::GRef<JSCValue>::adopt(jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, v, G_TYPE_NONE));
+    if (whole && jsc_value_is_string(whole.get())) engine_utf8(whole.get(), out);
+}
+
 // The string's text as UTF-8, NUL characters included.
 void read_string(JSCValue* v, std::string& out) {
     if (auto decoded = long_base64_bytes(v)) {
@@ -186,10 +225,7 @@ void read_string(JSCValue* v, std::string& out) {
                                 out);
         return;
     }
-    g_autoptr(GBytes) text = jsc_value_to_string_as_bytes(v);
-    gsize size = 0;
-    auto* data = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
-    if (data && size) out.assign(data, size);
+    read_plain_string(v, out);
 }
 
 Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
@@ -248,6 +284,13 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
 }
 
 }  // namespace
+
+std::optional<std::string> exact_string(JSCValue* value) {
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    std::string out;
+    read_plain_string(value, out);
+    return out;
+}
 
 Result<ArgValue> arg_from_js(JSCValue* value) {
     ArgValue out;

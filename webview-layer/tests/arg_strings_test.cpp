@@ -34,9 +34,15 @@ protected:
         values_.push_back(v);
         return v;
     }
-    // The engine's UTF-8 of a string value: what the argument must hold.
+    // The engine's UTF-8 of a string value, each lone surrogate read as
+    // U+FFFD (the engine's own conversion would end there): what the
+    // argument must hold.
     static std::string utf8(JSCValue* v) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(v);
+        JSCValue* whole = jsc_context_evaluate(jsc_value_get_context(v), "(s) => s.toWellFormed()", -1);
+        JSCValue* text = jsc_value_function_call(whole, JSC_TYPE_VALUE, v, G_TYPE_NONE);
+        GBytes* bytes = jsc_value_to_string_as_bytes(text);
+        g_object_unref(text);
+        g_object_unref(whole);
         gsize size = 0;
         auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
         std::string out(data ? data : "", size);
