@@ -15,11 +15,16 @@ std::string origin_key(std::string_view url) {
 void DocumentTable::committed(std::string_view uri) {
     committed_url_.assign(uri);
     committed_origin_ = origin_key(uri);
-    by_id_.clear();
+    for (auto& [id, doc] : by_id_) doc.listeners.clear();
 }
 
 void DocumentTable::announce(std::string id, std::string url) {
-    if (id.empty() || by_id_.size() >= kMaxDocuments || by_id_.count(id)) return;
+    if (id.empty() || by_id_.count(id)) return;
+    while (by_id_.size() >= kMaxDocuments && !order_.empty()) {
+        by_id_.erase(order_.front());
+        order_.pop_front();
+    }
+    order_.push_back(id);
     PageDocument doc;
     doc.id = id;
     doc.origin = origin_key(url);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,11 +40,13 @@ struct PageDocument {
 
 class DocumentTable {
 public:
-    // The web view committed a new document at `uri`: every document known
-    // so far is gone (its listeners with it).
+    // The web view committed a document at `uri`. The documents known so far
+    // have left (their listeners go with them); they stay known, as one may
+    // come back from the back-forward cache without announcing itself again,
+    // but only those of the committed document's origin may call.
     void committed(std::string_view uri);
-    // A document announced itself. Ignored when the id is taken or too many
-    // documents are known.
+    // A document announced itself. Ignored when the id is taken; the oldest
+    // document is forgotten when too many are known.
     void announce(std::string id, std::string url);
     // The document with this id, when it is still the web view's: known and
     // of the committed document's origin.
@@ -64,6 +67,7 @@ private:
     std::string committed_url_;
     std::string committed_origin_;
     std::map<std::string, PageDocument, std::less<>> by_id_;
+    std::deque<std::string> order_;  // ids, oldest first
 };
 
 }  // namespace wvl::detail
