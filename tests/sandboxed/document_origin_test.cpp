@@ -244,6 +244,8 @@ TEST(DocumentOrigin, NamesAndStringsWithNulAndLoneSurrogatesStayWhole) {
     await call('plugin:app|version\u0000', {}),
     await call('plugin:event|emit', { event: 'tick\u0000evil', payload: 1 }),
     await call('plugin:event|listen', { event: 'tick\uD800', handler: 1 }),
+    await call('tts_speak', { 'text\u0000x': 'cut' }),
+    await call('tts_speak', { 'text\uDBFF': 'cut' }),
   ]);
   await call('tts_speak', { text: 'a\uD800b' });
   await call('tts_speak', { text: '\uDFFFc\uD83D\uDE00' });
@@ -263,6 +265,8 @@ TEST(DocumentOrigin, NamesAndStringsWithNulAndLoneSurrogatesStayWhole) {
         {{"err", "Command plugin:app|version\0 not allowed by ACL"s}},
         event_error("emit"),
         event_error("listen"),
+        {{"err", "invalid args `text` for command `tts_speak`: command tts_speak missing required key text"}},
+        {{"err", "invalid args `text` for command `tts_speak`: command tts_speak missing required key text"}},
     });
     json got = cmdpage::report("answers");
     ASSERT_EQ(got.size(), want.size()) << got.dump();

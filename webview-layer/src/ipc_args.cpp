@@ -228,6 +228,27 @@ void read_string(JSCValue* v, std::string& out) {
     read_plain_string(v, out);
 }
 
+// [names, values] of an object's own enumerable string-keyed members, made
+// by a helper in the value's context (the UI process's, where no page runs).
+constexpr const char* kEntriesName = "__wvlEntries";
+constexpr const char* kEntriesSource =
+    "(o) => { const k = Object.keys(o); const v = new Array(k.length);"
+    " for (let i = 0; i < k.length; i++) v[i] = o[k[i]]; return [k, v]; }";
+
+base::GRef<JSCValue> object_entries(JSCValue* object) {
+    JSCContext* js = jsc_value_get_context(object);
+    auto helper = base::GRef<JSCValue>::adopt(jsc_context_get_value(js, kEntriesName));
+    if (!helper || !jsc_value_is_function(helper.get())) {
+        helper = base::GRef<JSCValue>::adopt(jsc_context_evaluate(js, kEntriesSource, -1));
+        if (!helper || !jsc_value_is_function(helper.get())) return {};
+        jsc_context_set_value(js, kEntriesName, helper.get());
+    }
+    auto entries =
+        base::GRef<JSCValue>::adopt(jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, object, G_TYPE_NONE));
+    if (!entries || !jsc_value_is_array(entries.get())) return {};
+    return entries;
+}
+
 Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
     if (depth > kMaxDepth) return fail("arguments nested more than 128 levels deep");
     if (jsc_value_is_undefined(v)) {
@@ -270,12 +291,24 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
     } else if (jsc_value_is_object(v)) {
         out.kind = ArgValue::Kind::Object;
         std::unique_ptr<char*, StrvDeleter> names(jsc_value_object_enumerate_properties(v));
-        for (char** name = names.get(); name && *name; ++name) {
-            auto member = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(v, *name));
+        if (!names || !*names) return {};
+        // The engine names members as C strings, which a NUL or a lone
+        // surrogate would cut: names and values are taken as values instead.
+        auto entries = object_entries(v);
+        if (!entries) return fail("arguments of an unreadable object");
+        auto keys = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(entries.get(), 0));
+        auto values = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(entries.get(), 1));
+        auto count = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(keys.get(), "length"));
+        double n = count && jsc_value_is_number(count.get()) ? jsc_value_to_double(count.get()) : 0;
+        for (guint i = 0; i < static_cast<guint>(n); ++i) {
+            auto key = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(keys.get(), i));
+            auto name = exact_string(key.get());
+            if (!name) continue;
+            auto member = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(values.get(), i));
             ArgValue m;
             if (member)
                 if (auto r = convert(member.get(), m, depth + 1); !r) return r;
-            out.members.emplace_back(*name, std::move(m));
+            out.members.emplace_back(std::move(*name), std::move(m));
         }
     } else {
         out.kind = ArgValue::Kind::Undefined;

@@ -133,6 +133,30 @@ TEST_F(ArgStrings, ShortStringsAndMembersKeepTheirText) {
     EXPECT_EQ(member->text, utf8(data));
 }
 
+// Short strings and member names are read whole: a NUL stays, a lone
+// surrogate reads as U+FFFD, and neither ends the text early.
+TEST_F(ArgStrings, NulAndLoneSurrogatesNeverCutAStringOrAName) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case { const char* code; std::string text; };
+    const Case cases[] = {
+        {"'a\\0b'", std::string("a\0b", 3)},
+        {"'tts_available\\ud800zz'", "tts_available" + fffd + "zz"},
+        {"'\\udc00'", fffd},
+        {"'x\\ud83d\\ude00\\ud83d'", "x\xF0\x9F\x98\x80" + fffd},
+        {"''", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_of(run(c.code)), c.text) << c.code;
+
+    auto arg = wvl::detail::arg_from_js(run("({ 'text\\0x': 'cut', 'k\\ud800': 1, text: 'whole' })"));
+    ASSERT_TRUE(arg);
+    ASSERT_EQ(arg->members.size(), 3u);
+    EXPECT_EQ(arg->members[0].first, std::string("text\0x", 6));
+    EXPECT_EQ(arg->members[1].first, "k" + fffd);
+    EXPECT_EQ(arg->members[2].first, "text");
+    ASSERT_NE(arg->find("text"), nullptr);
+    EXPECT_EQ(arg->find("text")->text, "whole");
+}
+
 TEST_F(ArgStrings, RandomChangesNeverAlterTheText) {
     run("globalThis.base = source(70000).toBase64();");
     const std::vector<std::string> replacements = {"' '", "'\\t'", "'\\r'", "'\\f'", "'='", "'=='", "'-'", "'_'",
