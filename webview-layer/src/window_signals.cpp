@@ -80,8 +80,9 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (last && app->phase == LoopPhase::Running) g_application_quit(G_APPLICATION(app->gtk_app.get()));
 }
 
-// The bridge decides calls by the document that sent them; a new document
-// makes every earlier one stale (a same-document navigation commits nothing).
+// The bridge decides calls by the document that sent it and lets through only
+// documents of the committed one's origin (a same-document navigation
+// commits nothing and keeps the origin).
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto w = from(data);
