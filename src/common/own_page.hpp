@@ -5,10 +5,11 @@
 
 namespace quennet {
 
-// True only for the window labelled "main" showing an https page on the host
-// of the built-in start address (any port, path, query or fragment). Any
-// thread: reading the current address is a request to the main loop.
-bool is_own_page(const wvl::Window& window);
+// True only for a call from the window labelled "main" whose sending document
+// is an https page on the host of the built-in start address (any port, path,
+// query or fragment). The document that sent the call decides, never the
+// address the window may already be heading to. Any thread.
+bool is_own_page(const wvl::CommandCall& call);
 
 // Page commands; synchronous, main thread. pelko_gate_show is the same body.
 void pelko_gate_open(wvl::CommandCall& call);

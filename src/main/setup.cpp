@@ -1,7 +1,5 @@
 #include "main/setup.hpp"
 
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,13 +13,6 @@
 #include "weburl/url.hpp"
 
 namespace quennet {
-
-void enable_media_capture(WebKitWebView* view) {
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    if (!settings) return;
-    webkit_settings_set_enable_webrtc(settings, TRUE);
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-}
 
 namespace {
 
@@ -53,8 +44,10 @@ base::Result<void, std::string> setup_main_window(wvl::App app, std::string titl
     wvl::WindowUrl page = choose_page(first_page);
     std::string script = main_window_init_script(start_url, boot_language());
 
-    auto window = wvl::WindowBuilder(app, "main", std::move(page))
-                      .title(std::move(title))
+    wvl::WindowBuilder builder(app, "main", std::move(page));
+    builder.media_capture(true);
+    if (begins_with_http(start_url)) builder.permission_handler(page_permission_handler(permission_host(start_url)));
+    auto window = builder.title(std::move(title))
                       .inner_size(1280, 800)
                       .min_inner_size(480, 360)
                       .maximized(true)
@@ -63,12 +56,6 @@ base::Result<void, std::string> setup_main_window(wvl::App app, std::string titl
                       .initialization_script(std::move(script))
                       .build();
     if (!window) return base::err(window.error().text);
-
-    (void)window->with_webview([](WebKitWebView* view) { enable_media_capture(view); });
-    if (begins_with_http(start_url)) {
-        auto host = permission_host(start_url);
-        (void)window->with_webview([&host](WebKitWebView* view) { install_permission_handler(host, view); });
-    }
 
     auto drivers = desktop_signin::start_signout_watch(*window, start_url);
     if (!drivers) {

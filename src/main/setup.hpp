@@ -12,7 +12,4 @@ namespace quennet {
 // window cannot be built.
 base::Result<void, std::string> setup_main_window(wvl::App app, std::string title, std::string start_url);
 
-// Turns on WebRTC and media streams in the web view's settings.
-void enable_media_capture(WebKitWebView* view);
-
 }  // namespace quennet

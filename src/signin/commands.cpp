@@ -23,7 +23,7 @@ using Job = JobResult (*)(const std::string&, const std::filesystem::path&);
 void run_record_job(wvl::CommandCall& call, std::string_view key, Job job) {
     auto text = call.string_arg(key);
     if (!text) return call.reject(text.error());
-    if (!is_own_page(call.window())) return call.reject("no");
+    if (!is_own_page(call)) return call.reject("no");
     if (!shared_signin_enabled()) return call.resolve(false);
 
     const std::filesystem::path dir = signin::signin_dir();
@@ -37,7 +37,7 @@ void run_record_job(wvl::CommandCall& call, std::string_view key, Job job) {
 }  // namespace
 
 void pelko_signin_state(wvl::CommandCall& call) {
-    if (!is_own_page(call.window())) return call.reject("no");
+    if (!is_own_page(call)) return call.reject("no");
     if (!shared_signin_enabled()) return call.resolve(nlohmann::json{{"signed_in", false}});
 
     // The secret store may take seconds to answer (or to give up); the window
@@ -74,7 +74,7 @@ void pelko_signin_forget(wvl::CommandCall& call) {
 }
 
 void pelko_signin_forget_here(wvl::CommandCall& call) {
-    if (!is_own_page(call.window())) return call.reject("no");
+    if (!is_own_page(call)) return call.reject("no");
     // This sign-out is ours: the job takes its marker before the watcher or
     // the focus check can see it. Without shared sign-in there is no job,
     // and the marker as it stands is taken.

@@ -34,9 +34,15 @@ protected:
         values_.push_back(v);
         return v;
     }
-    // The engine's UTF-8 of a string value: what the argument must hold.
+    // The engine's UTF-8 of a string value, each lone surrogate read as
+    // U+FFFD (the engine's own conversion would end there): what the
+    // argument must hold.
     static std::string utf8(JSCValue* v) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(v);
+        JSCValue* whole = jsc_context_evaluate(jsc_value_get_context(v), "(s) => s.toWellFormed()", -1);
+        JSCValue* text = jsc_value_function_call(whole, JSC_TYPE_VALUE, v, G_TYPE_NONE);
+        GBytes* bytes = jsc_value_to_string_as_bytes(text);
+        g_object_unref(text);
+        g_object_unref(whole);
         gsize size = 0;
         auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
         std::string out(data ? data : "", size);
@@ -125,6 +131,30 @@ TEST_F(ArgStrings, ShortStringsAndMembersKeepTheirText) {
     ASSERT_NE(member, nullptr);
     EXPECT_EQ(member->kind, Kind::String);
     EXPECT_EQ(member->text, utf8(data));
+}
+
+// Short strings and member names are read whole: a NUL stays, a lone
+// surrogate reads as U+FFFD, and neither ends the text early.
+TEST_F(ArgStrings, NulAndLoneSurrogatesNeverCutAStringOrAName) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case { const char* code; std::string text; };
+    const Case cases[] = {
+        {"'a\\0b'", std::string("a\0b", 3)},
+        {"'tts_available\\ud800zz'", "tts_available" + fffd + "zz"},
+        {"'\\udc00'", fffd},
+        {"'x\\ud83d\\ude00\\ud83d'", "x\xF0\x9F\x98\x80" + fffd},
+        {"''", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_of(run(c.code)), c.text) << c.code;
+
+    auto arg = wvl::detail::arg_from_js(run("({ 'text\\0x': 'cut', 'k\\ud800': 1, text: 'whole' })"));
+    ASSERT_TRUE(arg);
+    ASSERT_EQ(arg->members.size(), 3u);
+    EXPECT_EQ(arg->members[0].first, std::string("text\0x", 6));
+    EXPECT_EQ(arg->members[1].first, "k" + fffd);
+    EXPECT_EQ(arg->members[2].first, "text");
+    ASSERT_NE(arg->find("text"), nullptr);
+    EXPECT_EQ(arg->find("text")->text, "whole");
 }
 
 TEST_F(ArgStrings, RandomChangesNeverAlterTheText) {

@@ -63,12 +63,34 @@ TEST(Assets, DecompressesKnownPathsOnly) {
 }
 
 // The page-API script, run in a bare JavaScript context that stands in for
-// a top frame: `window.webkit.messageHandlers.wvl.postMessage` records each
-// message and answers it the way the layer does.
+// a top frame: a small document that dispatches events, the bridge world's
+// half as far as the page's half sees it (it hands over the document id when
+// asked, and delivers events), and `window.webkit.messageHandlers.wvl`, which
+// records each message and answers it the way the layer does: the value
+// itself, or a rejection with an Error carrying the text.
 class PageApi : public ::testing::Test {
 protected:
+    static constexpr const char* kDocument = R"(
+            class EventTarget {
+                constructor() { this.l = new Map(); }
+                addEventListener(t, f) { if (!this.l.has(t)) this.l.set(t, []); this.l.get(t).push(f); }
+                removeEventListener(t, f) { const a = this.l.get(t) || []; const i = a.indexOf(f); if (i >= 0) a.splice(i, 1); }
+                dispatchEvent(e) { for (const f of [...(this.l.get(e.type) || [])]) f(e); return true; }
+            }
+            class CustomEvent {
+                #detail;
+                constructor(type, init) { this.type = type; this.#detail = init && 'detail' in init ? init.detail : null; }
+                get detail() { return this.#detail; }
+            }
+            var document = new EventTarget();
+            var bridgeId = null;
+            document.addEventListener('__wvl:ask', () => document.dispatchEvent(new CustomEvent('__wvl:id', { detail: bridgeId })));
+            function deliver(message) { document.dispatchEvent(new CustomEvent('__wvl:event:' + bridgeId, { detail: message })); }
+        )";
+
     void SetUp() override {
         ctx_ = base::GRef<JSCContext>::adopt(jsc_context_new());
+        run(kDocument);
         run(R"(
             var window = globalThis;
             var sent = [];
@@ -77,8 +99,9 @@ protected:
             window.webkit = { messageHandlers: { wvl: { postMessage(msg) {
                 sent.push(JSON.parse(JSON.stringify(msg)));
                 if (msg.c === 'broken') return P.reject(new Error('handler gone'));
-                if (msg.c === 'fail') return P.resolve({ ok: false, e: 'no such thing' });
-                return P.resolve({ ok: true, v: msg.c.startsWith('plugin:event|') ? null : msg.a });
+                if (msg.c === 'fail') return P.reject(new Error('no such thing'));
+                if (msg.c === 'fail-nul') return P.reject(new Error('\x01' + JSON.stringify('no\0such')));
+                return P.resolve(msg.c.startsWith('plugin:event|') ? null : msg.a);
             } } } };
             function record(name, promise) {
                 promise.then((v) => { results[name] = { ok: v }; }, (e) => { results[name] = { err: e }; });
@@ -86,9 +109,11 @@ protected:
         install("the-secret-key");
     }
 
-    void install(const std::string& key) {
+    // Runs the page's half with the bridge world handing over `id`.
+    void install(const std::string& id) {
+        run("bridgeId = " + quote(id) + ";");
         std::string script(wvl::page_api_script());
-        run("(" + script + "\n)(" + quote(key) + ", 'wvl');");
+        run("(" + script + "\n)('wvl', '__wvl');");
     }
 
     static std::string quote(const std::string& s) { return "'" + s + "'"; }
@@ -108,17 +133,47 @@ protected:
     base::GRef<JSCContext> ctx_;
 };
 
-TEST_F(PageApi, InvokeSendsTheKeyAndSettlesWithTheAnswer) {
+TEST_F(PageApi, InvokeSendsTheDocumentIdAndSettlesWithTheAnswer) {
     run(R"(record('a', __WVL__.core.invoke('echo', { x: [1, 'two'] }));
            record('b', __WVL__.core.invoke('echo'));
            record('c', __WVL__.core.invoke('fail', {}));
-           record('d', __WVL__.core.invoke('broken'));)");
+           record('d', __WVL__.core.invoke('broken'));
+           record('e', __WVL__.core.invoke('fail-nul'));)");
     EXPECT_EQ(run("results.a"), R"({"ok":{"x":[1,"two"]}})");
     EXPECT_EQ(run("results.b"), R"({"ok":{}})");
     EXPECT_EQ(run("results.c"), R"({"err":"no such thing"})");
     EXPECT_EQ(run("results.d"), R"({"err":"handler gone"})");
-    EXPECT_EQ(run("sent[0]"), R"({"k":"the-secret-key","c":"echo","a":{"x":[1,"two"]}})");
+    EXPECT_EQ(run("results.e"), R"({"err":"no\u0000such"})") << "a text an error message cannot carry, whole";
+    EXPECT_EQ(run("sent[0]"), R"({"t":"the-secret-key","c":"echo","a":{"x":[1,"two"]}})");
     EXPECT_EQ(run("sent[1].a"), "{}");
+}
+
+// What the transport cannot carry never leaves the page: the call rejects at
+// once with the reason (the transport would leave it pending for ever).
+TEST_F(PageApi, UnsendableArgumentsRejectAtOnce) {
+    struct Case { const char* args; const char* reason; };
+    const Case cases[] = {
+        {"{ f: () => 1 }", "a function cannot be sent"},
+        {"{ s: Symbol('x') }", "a symbol cannot be sent"},
+        {"new Proxy({ a: 1 }, {})", "a Proxy cannot be sent"},
+        {"{ deep: [1, { p: Proxy.revocable({}, {}).proxy }] }", "a Proxy cannot be sent"},
+        {"{ node: new EventTarget() }", "a DOM object cannot be sent"},
+        {"(() => { const o = {}; o.o = o; return o; })()", "arguments nested more than 128 levels deep"},
+    };
+    for (const Case& c : cases) {
+        run("sent = []; delete results.x; record('x', __WVL__.core.invoke('echo', " + std::string(c.args) + "));");
+        EXPECT_EQ(run("results.x"), nlohmann::json({{"err", std::string("invalid args for command echo: ") + c.reason}}).dump())
+            << c.args;
+        EXPECT_EQ(run("sent.length"), "0") << c.args;
+    }
+    for (const char* name : {"42", "null", "new String('echo')", "{}"}) {
+        run("delete results.x; record('x', __WVL__.core.invoke(" + std::string(name) + ", {}));");
+        EXPECT_EQ(run("results.x"), R"({"err":"invalid command name: expected a string"})") << name;
+    }
+    EXPECT_EQ(run("sent.length"), "0");
+    // Plain values and a proxy's target still travel.
+    run("record('y', __WVL__.core.invoke('echo', { n: null, list: [1, 'a', { b: true }], t: {} }));");
+    EXPECT_EQ(run("results.y"), R"({"ok":{"n":null,"list":[1,"a",{"b":true}],"t":{}}})");
 }
 
 TEST_F(PageApi, TheGlobalIsFixedAndHoldsNoKey) {
@@ -162,7 +217,7 @@ TEST_F(PageApi, LaterPageChangesAndASecondRunChangeNothing) {
     run("record('a', original.core.invoke('echo', 1));");
     EXPECT_EQ(run("original === __WVL__"), "true");
     EXPECT_EQ(run("results.a"), R"({"ok":1})");
-    EXPECT_EQ(run("sent.map((m) => m.k)"), R"(["the-secret-key"])");
+    EXPECT_EQ(run("sent.map((m) => m.t)"), R"(["the-secret-key"])");
 }
 
 TEST_F(PageApi, EventsListenDispatchUnlistenAndEmit) {
@@ -181,18 +236,24 @@ TEST_F(PageApi, EventsListenDispatchUnlistenAndEmit) {
 
     run("record('u', __WVL__.event.unlisten('tick', 1)); got = []; __WVL__.event.__dispatch('tick', 6);");
     EXPECT_EQ(run("got.map((g) => g[0])"), R"(["second"])");
-    EXPECT_EQ(run("sent[2]"), R"({"k":"the-secret-key","c":"plugin:event|unlisten","a":{"event":"tick","id":1}})");
+    EXPECT_EQ(run("sent[2]"), R"({"t":"the-secret-key","c":"plugin:event|unlisten","a":{"event":"tick","id":1}})");
 
     run("record('e', __WVL__.event.emit('tick', [1, 2]));");
     EXPECT_EQ(run("results.e"), R"({"ok":null})");
     EXPECT_EQ(run("sent[3].a"), R"({"event":"tick","payload":[1,2]})");
+
+    // What the bridge world hands over: the JSON text of [name, payload];
+    // anything else is dropped.
+    run(R"(got = []; deliver('["tick",{"b":1,"a":2}]'); deliver('not json'); deliver(7); deliver('["other",1]');)");
+    EXPECT_EQ(run("got.map((g) => [g[0], g[1].payload])"), R"([["second",{"b":1,"a":2}]])");
 }
 
 TEST_F(PageApi, AFailedListenKeepsNoHandler) {
     // The handler is taken when the script runs, so start a fresh context.
     ctx_ = base::GRef<JSCContext>::adopt(jsc_context_new());
+    run(kDocument);
     run(R"(var window = globalThis, results = {}, calls = 0;
-           window.webkit = { messageHandlers: { wvl: { postMessage: () => Promise.resolve({ ok: false, e: 'refused' }) } } };
+           window.webkit = { messageHandlers: { wvl: { postMessage: () => Promise.reject(new Error('refused')) } } };
            function record(name, p) { p.then((v) => { results[name] = { ok: v }; }, (e) => { results[name] = { err: e }; }); })");
     install("k");
     run("record('l', __WVL__.event.listen('tick', () => calls++));");

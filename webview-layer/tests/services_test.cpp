@@ -45,7 +45,7 @@ protected:
         std::string sent;
         auto impl = std::make_unique<wvl::CommandCall::Impl>();
         impl->name = key;
-        impl->send = [&](std::string text) { sent = std::move(text); };
+        impl->send = [&](wvl::detail::Answer a) { sent = wvl::detail::ReplyChannel::object_text(a); };
         {
             wvl::CommandCall c = wvl::detail::Access::call(std::move(impl));
             ArgValue a = arg(args);

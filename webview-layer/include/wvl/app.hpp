@@ -81,6 +81,20 @@ private:
     std::shared_ptr<WindowState> s_;
 };
 
+// A page's request for a permission (location, camera and microphone,
+// notifications...), as the layer hands it to the program.
+enum class PermissionKind { Geolocation, UserMedia, Other };
+struct PermissionRequest {
+    PermissionKind kind = PermissionKind::Other;
+    // The address of the document that asked: the document the web view has
+    // committed (WebKit names no requesting origin for these requests), never
+    // an address the web view is only heading to. Empty before the first.
+    std::string document_url;
+};
+// True grants the request, false denies it; either way no prompt is shown.
+// Main thread.
+using PermissionHandler = std::function<bool(const PermissionRequest&)>;
+
 struct WindowUrl {
     enum class Kind { External, Local } kind = Kind::External;
     std::string value;  // an absolute address, or a local asset path
@@ -104,6 +118,11 @@ public:
     // Runs at the start of every document of the top frame, before the page's scripts.
     WindowBuilder& initialization_script(std::string script);
     WindowBuilder& icon(Icon icon);
+    // WebRTC and media streams (camera and microphone) for the page.
+    WindowBuilder& media_capture(bool on);
+    // Answers every permission request of the web view; without one, WebKit
+    // decides as it does by default.
+    WindowBuilder& permission_handler(PermissionHandler handler);
     // Builds and shows the window; from any thread.
     Result<Window> build();
 
@@ -125,6 +144,11 @@ public:
     const std::string& name() const;
     const Window& window() const;
     App app() const;
+    // The address of the document that sent the call, as that document has
+    // it: the bridge has checked it against the access table and the web
+    // view's committed document. Decide by this, never by window().url(),
+    // which may already name the next page while this document still lives.
+    const std::string& document_url() const;
 
     // Argument readers. The error is the full rejection text:
     // "invalid args `KEY` for command `NAME`: REASON".

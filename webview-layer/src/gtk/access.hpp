@@ -15,6 +15,7 @@ struct Access {
     static App app(std::shared_ptr<AppState> state) { return App(std::move(state)); }
     // Defined where CommandCall::Impl is complete (command_call.cpp).
     static CommandCall call(std::unique_ptr<CommandCall::Impl> impl);
+    static const CommandCall::Impl& impl(const CommandCall& call) { return *call.impl_; }
     static const std::shared_ptr<WindowState>& state(const Window& window) { return window.s_; }
     static const std::shared_ptr<AppState>& state(const App& app) { return app.s_; }
 };

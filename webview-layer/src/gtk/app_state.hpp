@@ -18,6 +18,7 @@
 
 #include "access.hpp"
 #include "base/gobj.hpp"
+#include "ipc_documents.hpp"
 #include "main_queue.hpp"
 #include "services.hpp"
 #include "wvl/app.hpp"
@@ -69,6 +70,9 @@ struct WindowState {
     std::optional<std::pair<int, int>> requested_size, recenter_size;
     gulong recenter_on_configure = 0, recenter_on_state = 0;
     guint recenter_timeout = 0;
+    // The documents the bridge knows and the committed one's address.
+    detail::DocumentTable documents;
+    PermissionHandler permission_handler;  // none: WebKit's own default
 
     std::atomic<bool> closed{false};
 

@@ -9,14 +9,13 @@ namespace wvl {
 
 namespace detail {
 
-namespace {
 constexpr auto kDump = nlohmann::json::error_handler_t::replace;
-}
 
-ReplyChannel::ReplyChannel(std::weak_ptr<AppState> app, WebKitScriptMessageReply* reply, JSCContext* js)
+ReplyChannel::ReplyChannel(std::weak_ptr<AppState> app, WebKitScriptMessageReply* reply, JSCContext* js, Form form)
     : app_(std::move(app)),
       reply_(reply ? webkit_script_message_reply_ref(reply) : nullptr),
-      js_(base::GRef<JSCContext>::retain(js)) {}
+      js_(base::GRef<JSCContext>::retain(js)),
+      form_(form) {}
 
 ReplyChannel::~ReplyChannel() {
     if (is_main_thread()) return;
@@ -27,33 +26,48 @@ ReplyChannel::~ReplyChannel() {
     (void)js_.release();
 }
 
-std::string ReplyChannel::resolved(const nlohmann::json& value) {
-    std::string out = R"({"ok":true,"v":)";
-    out += value.dump(-1, ' ', false, kDump);
-    out += "}";
-    return out;
-}
-
-std::string ReplyChannel::rejected(std::string_view text) {
-    std::string out = R"({"ok":false,"e":)";
-    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, kDump);
-    out += "}";
-    return out;
-}
-
-void ReplyChannel::send_on_main(const std::string& answer) {
-    if (!reply_ || !js_) return;
-    auto value = base::GRef<JSCValue>::adopt(jsc_value_new_from_json(js_.get(), answer.c_str()));
-    if (value) {
-        webkit_script_message_reply_return_value(reply_.get(), value.get());
+std::string ReplyChannel::object_text(const Answer& answer) {
+    std::string out = answer.ok ? R"({"ok":true,"v":)" : R"({"ok":false,"e":)";
+    if (answer.ok) {
+        out += answer.text;
     } else {
-        webkit_script_message_reply_return_error_message(reply_.get(), "the answer could not be built");
+        out += nlohmann::json(answer.text).dump(-1, ' ', false, kDump);
+    }
+    out += "}";
+    return out;
+}
+
+std::string ReplyChannel::error_message(std::string_view text) {
+    bool plain = !text.starts_with('\x01') && text.find('\0') == std::string_view::npos &&
+                 g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr);
+    if (plain) return std::string(text);
+    return "\x01" + nlohmann::json(std::string(text)).dump(-1, ' ', false, kDump);
+}
+
+void ReplyChannel::send_on_main(const Answer& answer) {
+    if (!reply_ || !js_) return;
+    if (form_ == Form::Direct && !answer.ok) {
+        std::string message = error_message(answer.text);
+        webkit_script_message_reply_return_error_message(reply_.get(), message.c_str());
+    } else {
+        base::GRef<JSCValue> value;
+        if (form_ == Form::Direct && answer.text == "null") {
+            value = base::GRef<JSCValue>::adopt(jsc_value_new_null(js_.get()));
+        } else {
+            std::string text = form_ == Form::Direct ? answer.text : object_text(answer);
+            value = base::GRef<JSCValue>::adopt(jsc_value_new_from_json(js_.get(), text.c_str()));
+        }
+        if (value) {
+            webkit_script_message_reply_return_value(reply_.get(), value.get());
+        } else {
+            webkit_script_message_reply_return_error_message(reply_.get(), "the answer could not be built");
+        }
     }
     reply_.reset();
     js_ = {};
 }
 
-void ReplyChannel::send(std::string answer) {
+void ReplyChannel::send(Answer answer) {
     if (is_main_thread()) {
         send_on_main(answer);
         return;
@@ -88,6 +102,10 @@ CommandCall::~CommandCall() {
 
 const std::string& CommandCall::name() const { return impl_->name; }
 const Window& CommandCall::window() const { return impl_->window; }
+const std::string& CommandCall::document_url() const {
+    static const std::string none;
+    return impl_->document_url ? *impl_->document_url : none;
+}
 App CommandCall::app() const { return detail::Access::app(impl_->app); }
 
 Result<std::string_view> CommandCall::string_arg(std::string_view key) const {
@@ -106,13 +124,13 @@ Result<std::optional<std::uint64_t>> CommandCall::opt_u64_arg(std::string_view k
 void CommandCall::resolve(const nlohmann::json& value) {
     if (!impl_ || impl_->answered) return;
     impl_->answered = true;
-    if (impl_->send) impl_->send(detail::ReplyChannel::resolved(value));
+    if (impl_->send) impl_->send({true, value.dump(-1, ' ', false, detail::kDump)});
 }
 
 void CommandCall::reject(std::string_view text) {
     if (!impl_ || impl_->answered) return;
     impl_->answered = true;
-    if (impl_->send) impl_->send(detail::ReplyChannel::rejected(text));
+    if (impl_->send) impl_->send({false, std::string(text)});
 }
 
 bool CommandCall::answered() const { return !impl_ || impl_->answered; }

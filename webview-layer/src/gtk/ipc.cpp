@@ -11,8 +11,6 @@
 #include "command_call_impl.hpp"
 #include "ipc_args.hpp"
 #include "page_api.hpp"
-#include "scheme.hpp"
-#include "weburl/url.hpp"
 
 namespace wvl::detail {
 
@@ -20,30 +18,29 @@ namespace {
 
 using WeakWindow = std::weak_ptr<WindowState>;
 
+base::GRef<JSCValue> member(JSCValue* object, const char* name) {
+    return base::GRef<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+}
+
 std::optional<std::string> string_member(JSCValue* object, const char* name) {
-    auto member = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-    if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
-    base::GStr text(jsc_value_to_string(member.get()));
-    return std::string(text ? text.get() : "");
+    auto value = member(object, name);
+    return exact_string(value.get());
 }
 
 std::string not_allowed(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 
-// The access check with the web view's current address.
-bool allowed(const AppState& app, const WindowState& window, std::string_view key) {
-    const char* raw = webkit_web_view_get_uri(window.webview);
-    std::string uri = raw ? raw : "";
-    const AccessTable& table = app.context.access;
-    if (is_local_url(uri)) return !table.check(key, window.label, window.label, PageOrigin{true, nullptr}).empty();
-    auto url = weburl::parse(uri);
-    if (!url) return false;
-    return !table.check(key, window.label, window.label, PageOrigin{false, &url.value()}).empty();
+// The access check with the sending document's address, remembered per key.
+bool allowed(const AppState& app, const WindowState& window, PageDocument& doc, const std::string& key) {
+    if (auto known = doc.decisions.find(key); known != doc.decisions.end()) return known->second;
+    bool yes = !app.context.access.check(key, window.label, window.label, doc.page_origin()).empty();
+    if (doc.decisions.size() < DocumentTable::kMaxDecisions) doc.decisions.emplace(key, yes);
+    return yes;
 }
 
 // The arguments: `a`, or a raw byte body sent base64-encoded as `b`
 // (binary values do not survive WebKit's message transport as such).
 Result<ArgValue> message_args(JSCValue* message) {
-    auto b = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "b"));
+    auto b = member(message, "b");
     if (b && jsc_value_is_string(b.get())) {
         ArgValue bytes;
         bytes.kind = ArgValue::Kind::Bytes;
@@ -59,7 +56,7 @@ Result<ArgValue> message_args(JSCValue* message) {
         if (data) bytes.text.assign(reinterpret_cast<const char*>(data.get()), size);
         return bytes;
     }
-    auto a = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(message, "a"));
+    auto a = member(message, "a");
     auto args = arg_from_js(a.get());
     if (args && (args->kind == ArgValue::Kind::Undefined || args->kind == ArgValue::Kind::Null))
         args->kind = ArgValue::Kind::Object;
@@ -68,16 +65,22 @@ Result<ArgValue> message_args(JSCValue* message) {
 
 void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto app = app_of(*window);
-    auto channel = std::make_shared<ReplyChannel>(app, reply, jsc_value_get_context(message));
-    auto answer_now = [&](std::string_view error) { channel->send(ReplyChannel::rejected(error)); };
-
     bool is_object = jsc_value_is_object(message);
-    std::string key = is_object ? string_member(message, "c").value_or("") : "";
-    // Only the page-API script of a top frame holds the key.
-    auto sender_key = is_object ? string_member(message, "k") : std::nullopt;
-    if (!sender_key || *sender_key != ipc_key()) return answer_now(not_allowed(key));
+    // Only the page API sends a document id; anything else posted to the
+    // handler gets the answer object, and never gets through.
+    auto token = is_object ? string_member(message, "t") : std::nullopt;
+    auto form = token ? ReplyChannel::Form::Direct : ReplyChannel::Form::Object;
+    auto channel = std::make_shared<ReplyChannel>(app, reply, jsc_value_get_context(message), form);
+    auto answer_now = [&](std::string error) { channel->send({false, std::move(error)}); };
+
+    auto name = is_object ? string_member(message, "c") : std::nullopt;
+    if (token && !name) return answer_now("invalid command name: expected a string");
+    std::string key = name.value_or("");
+    if (!token) return answer_now(not_allowed(key));
     if (!app || window->closed || !window->webview) return answer_now("window not found");
-    if (!allowed(*app, *window, key)) return answer_now(not_allowed(key));
+    // The sending document, while it is the web view's committed one.
+    PageDocument* doc = window->documents.current(*token);
+    if (!doc || !allowed(*app, *window, *doc, key)) return answer_now(not_allowed(key));
 
     auto args = message_args(message);
     if (!args) return answer_now("invalid args for command " + key + ": " + args.error().text);
@@ -86,7 +89,9 @@ void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKi
     impl->name = key;
     impl->window = detail::Access::window(window);
     impl->app = app;
-    impl->send = [channel](std::string text) { channel->send(std::move(text)); };
+    impl->document_url = doc->url;
+    impl->document_id = doc->id;
+    impl->send = [channel](Answer answer) { channel->send(std::move(answer)); };
 
     if (key.starts_with("plugin:")) {
         CommandCall call = detail::Access::call(std::move(impl));
@@ -116,15 +121,39 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
 }
 
+// A document announcing itself from the bridge world: {d: id, u: address}.
+void on_document(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto window = static_cast<WeakWindow*>(data)->lock();
+    JSCValue* message = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+    if (!window || window->closed || !message || !jsc_value_is_object(message)) return;
+    try {
+        auto id = string_member(message, "d");
+        auto url = string_member(message, "u");
+        if (id && url) window->documents.announce(std::move(*id), std::move(*url));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wvl: document not recorded: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "wvl: document not recorded\n");
+    }
+}
+
+template <class F>
+void connect(WebKitUserContentManager* manager, const std::string& signal, F handler,
+             const std::shared_ptr<WindowState>& window) {
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(handler), new WeakWindow(window),
+                          [](gpointer p, GClosure*) { delete static_cast<WeakWindow*>(p); }, GConnectFlags(0));
+}
+
 }  // namespace
 
 void attach_bridge(const std::shared_ptr<WindowState>& window) {
     WebKitUserContentManager* manager = window->content_manager.get();
     std::string name(kIpcHandler);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
-    std::string signal = "script-message-with-reply-received::" + name;
-    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new WeakWindow(window),
-                          [](gpointer p, GClosure*) { delete static_cast<WeakWindow*>(p); }, GConnectFlags(0));
+    connect(manager, "script-message-with-reply-received::" + name, on_message, window);
+    std::string announce(kDocumentHandler), world(kBridgeWorld);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, announce.c_str(), world.c_str());
+    connect(manager, "script-message-received::" + announce, on_document, window);
 }
 
 }  // namespace wvl::detail

@@ -175,6 +175,45 @@ std::optional<EngineBytes> long_base64_bytes(JSCValue* string) {
 
 namespace {
 
+// UTF-16 code units of UTF-8 text.
+std::size_t utf16_units(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+    return n;
+}
+
+void engine_utf8(JSCValue* v, std::string& out) {
+    g_autoptr(GBytes) text = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    auto* data = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
+    if (data && size) {
+        out.assign(data, size);
+    } else {
+        out.clear();
+    }
+}
+
+// The engine's UTF-8 ends at a lone surrogate; such a string is read again
+// with each lone surrogate replaced by U+FFFD.
+constexpr const char* kWellFormedName = "__wvlWellFormed";
+constexpr const char* kWellFormedSource = "(s) => String.prototype.toWellFormed.call(s)";
+
+void read_plain_string(JSCValue* v, std::string& out) {
+    engine_utf8(v, out);
+    auto length = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(v, "length"));
+    double units = length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : 0;
+    if (static_cast<double>(utf16_units(out)) == units) return;
+    JSCContext* js = jsc_value_get_context(v);
+    auto helper = base::GRef<JSCValue>::adopt(jsc_context_get_value(js, kWellFormedName));
+    if (!helper || !jsc_value_is_function(helper.get())) {
+        helper = base::GRef<JSCValue>::adopt(jsc_context_evaluate(js, kWellFormedSource, -1));
+        if (!helper || !jsc_value_is_function(helper.get())) return;
+        jsc_context_set_value(js, kWellFormedName, helper.get());
+    }
+    auto whole = base::GRef<JSCValue>::adopt(jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, v, G_TYPE_NONE));
+    if (whole && jsc_value_is_string(whole.get())) engine_utf8(whole.get(), out);
+}
+
 // The string's text as UTF-8, NUL characters included.
 void read_string(JSCValue* v, std::string& out) {
     if (auto decoded = long_base64_bytes(v)) {
@@ -182,10 +221,28 @@ void read_string(JSCValue* v, std::string& out) {
                                 out);
         return;
     }
-    g_autoptr(GBytes) text = jsc_value_to_string_as_bytes(v);
-    gsize size = 0;
-    auto* data = text ? static_cast<const char*>(g_bytes_get_data(text, &size)) : nullptr;
-    if (data && size) out.assign(data, size);
+    read_plain_string(v, out);
+}
+
+// [names, values] of an object's own enumerable string-keyed members, made
+// by a helper in the value's context (the UI process's, where no page runs).
+constexpr const char* kEntriesName = "__wvlEntries";
+constexpr const char* kEntriesSource =
+    "(o) => { const k = Object.keys(o); const v = new Array(k.length);"
+    " for (let i = 0; i < k.length; i++) v[i] = o[k[i]]; return [k, v]; }";
+
+base::GRef<JSCValue> object_entries(JSCValue* object) {
+    JSCContext* js = jsc_value_get_context(object);
+    auto helper = base::GRef<JSCValue>::adopt(jsc_context_get_value(js, kEntriesName));
+    if (!helper || !jsc_value_is_function(helper.get())) {
+        helper = base::GRef<JSCValue>::adopt(jsc_context_evaluate(js, kEntriesSource, -1));
+        if (!helper || !jsc_value_is_function(helper.get())) return {};
+        jsc_context_set_value(js, kEntriesName, helper.get());
+    }
+    auto entries =
+        base::GRef<JSCValue>::adopt(jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, object, G_TYPE_NONE));
+    if (!entries || !jsc_value_is_array(entries.get())) return {};
+    return entries;
 }
 
 Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
@@ -230,12 +287,24 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
     } else if (jsc_value_is_object(v)) {
         out.kind = ArgValue::Kind::Object;
         base::handle<char*, g_strfreev> names(jsc_value_object_enumerate_properties(v));
-        for (char** name = names.get(); name && *name; ++name) {
-            auto member = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(v, *name));
+        if (!names || !*names) return {};
+        // The engine names members as C strings, which a NUL or a lone
+        // surrogate would cut: names and values are taken as values instead.
+        auto entries = object_entries(v);
+        if (!entries) return fail("arguments of an unreadable object");
+        auto keys = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(entries.get(), 0));
+        auto values = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(entries.get(), 1));
+        auto count = base::GRef<JSCValue>::adopt(jsc_value_object_get_property(keys.get(), "length"));
+        double n = count && jsc_value_is_number(count.get()) ? jsc_value_to_double(count.get()) : 0;
+        for (guint i = 0; i < static_cast<guint>(n); ++i) {
+            auto key = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(keys.get(), i));
+            auto name = exact_string(key.get());
+            if (!name) continue;
+            auto member = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(values.get(), i));
             ArgValue m;
             if (member)
                 if (auto r = convert(member.get(), m, depth + 1); !r) return r;
-            out.members.emplace_back(*name, std::move(m));
+            out.members.emplace_back(std::move(*name), std::move(m));
         }
     } else {
         out.kind = ArgValue::Kind::Undefined;
@@ -244,6 +313,13 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
 }
 
 }  // namespace
+
+std::optional<std::string> exact_string(JSCValue* value) {
+    if (!value || !jsc_value_is_string(value)) return std::nullopt;
+    std::string out;
+    read_plain_string(value, out);
+    return out;
+}
 
 Result<ArgValue> arg_from_js(JSCValue* value) {
     ArgValue out;

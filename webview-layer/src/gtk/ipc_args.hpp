@@ -21,6 +21,11 @@ namespace wvl::detail {
 // arrays and objects member by member, ArrayBuffers and typed arrays as Bytes.
 Result<ArgValue> arg_from_js(JSCValue* value);
 
+// A JavaScript string's text as UTF-8, whole: a NUL stays, and a lone
+// surrogate reads as U+FFFD (so it never ends the text early). None for a
+// value that is not a string. Main thread.
+std::optional<std::string> exact_string(JSCValue* value);
+
 // The JSON form, as JSON.stringify gives it: undefined members are left
 // out, undefined items and non-finite numbers become null, Bytes become an
 // array of byte values.

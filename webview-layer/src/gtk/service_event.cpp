@@ -1,10 +1,12 @@
 // The "event" service: pages listen to, stop listening to and send events.
-// Listeners live in the page API; the layer hands out their ids and carries
-// events from one page to all (or to one window's page).
+// Listeners live in the page API; the layer hands out their ids, notes which
+// document listens to which names, and carries events from one page to the
+// listening documents of all windows (or of one window).
 #include <atomic>
 #include <cstdint>
 
 #include "app_state.hpp"
+#include "command_call_impl.hpp"
 #include "events.hpp"
 #include "ipc_args.hpp"
 #include "services.hpp"
@@ -35,13 +37,46 @@ nlohmann::json payload_of(const ServiceCall& c) {
     return payload ? arg_to_json(*payload) : nlohmann::json();
 }
 
+// The calling document, while it is its web view's.
+PageDocument* calling_document(ServiceCall& c) {
+    if (!c.window) return nullptr;
+    return c.window->documents.current(Access::impl(c.call).document_id);
+}
+
+// The page API's id of a handler (`key`), when it is a number.
+std::optional<double> handler_id(const ServiceCall& c, std::string_view key) {
+    const ArgValue* id = c.args.find(key);
+    if (!id || id->kind != ArgValue::Kind::Number) return std::nullopt;
+    return id->number;
+}
+
+// Listeners a document may hold at once, over all names.
+constexpr std::size_t kMaxListeners = 4096;
+
 void listen(ServiceCall& c) {
-    if (!event_name(c)) return;
+    auto event = event_name(c);
+    if (!event) return;
+    if (PageDocument* doc = calling_document(c)) {
+        std::size_t held = 0;
+        for (const auto& [name, ids] : doc->listeners) held += ids.size();
+        if (held >= kMaxListeners) return c.call.reject("too many event listeners in this page");
+        doc->listeners[*event].insert(handler_id(c, "handler").value_or(0));
+    }
     c.call.resolve(g_next_listener.fetch_add(1));
 }
 
 void unlisten(ServiceCall& c) {
-    if (!event_name(c)) return;
+    auto event = event_name(c);
+    if (!event) return;
+    PageDocument* doc = calling_document(c);
+    auto id = handler_id(c, "id");
+    if (doc && id) {
+        auto it = doc->listeners.find(*event);
+        if (it != doc->listeners.end()) {
+            it->second.erase(*id);
+            if (it->second.empty()) doc->listeners.erase(it);
+        }
+    }
     c.call.resolve(nullptr);
 }
 

@@ -12,6 +12,7 @@
 namespace wvl {
 
 struct WindowBuilder::Spec {
+    Spec(App a, std::string l, WindowUrl u) : app(std::move(a)), label(std::move(l)), url(std::move(u)) {}
     App app;
     std::string label;
     WindowUrl url;
@@ -25,10 +26,12 @@ struct WindowBuilder::Spec {
     bool drag_drop_handler = true;
     std::vector<std::string> init_scripts;
     std::optional<Icon> icon;
+    bool media_capture = false;
+    PermissionHandler permission_handler;
 };
 
 WindowBuilder::WindowBuilder(App app, std::string label, WindowUrl url)
-    : spec_(std::make_unique<Spec>(Spec{std::move(app), std::move(label), std::move(url)})) {}
+    : spec_(std::make_unique<Spec>(std::move(app), std::move(label), std::move(url))) {}
 WindowBuilder::~WindowBuilder() = default;
 
 WindowBuilder& WindowBuilder::title(std::string title) { spec_->title = std::move(title); return *this; }
@@ -41,6 +44,8 @@ WindowBuilder& WindowBuilder::decorations(bool on) { spec_->decorations = on; re
 WindowBuilder& WindowBuilder::drag_drop_handler(bool on) { spec_->drag_drop_handler = on; return *this; }
 WindowBuilder& WindowBuilder::initialization_script(std::string s) { spec_->init_scripts.push_back(std::move(s)); return *this; }
 WindowBuilder& WindowBuilder::icon(Icon icon) { spec_->icon = icon; return *this; }
+WindowBuilder& WindowBuilder::media_capture(bool on) { spec_->media_capture = on; return *this; }
+WindowBuilder& WindowBuilder::permission_handler(PermissionHandler h) { spec_->permission_handler = std::move(h); return *this; }
 
 namespace {
 
@@ -75,16 +80,25 @@ Result<std::string> page_address(const WindowUrl& url) {
 
 base::GRef<WebKitUserContentManager> content_manager_for(const AppState& app, const WindowBuilder::Spec& spec) {
     auto manager = base::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto add = [&](const std::string& source) {
+    auto add = [&](const std::string& source, const char* world) {
         g_autoptr(WebKitUserScript) script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                     nullptr)
+                  : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(manager.get(), script);
     };
-    // The page API comes first, so the program's scripts can use it.
-    if (app.context.config.global_page_api)
-        if (std::string api = detail::page_api_injection(); !api.empty()) add(api);
-    for (const auto& s : spec.init_scripts) add(s);
+    // The page API comes first, so the program's scripts can use it; its
+    // other half lives in the bridge's own world.
+    if (app.context.config.global_page_api) {
+        if (std::string api = detail::page_api_injection(); !api.empty()) {
+            std::string world(detail::kBridgeWorld);
+            add(detail::bridge_world_injection(), world.c_str());
+            add(api, nullptr);
+        }
+    }
+    for (const auto& s : spec.init_scripts) add(s, nullptr);
     return manager;
 }
 
@@ -115,6 +129,7 @@ Result<Window> build_on_main(const std::shared_ptr<AppState>& app, const WindowB
     state->label = spec.label;
     state->app = app;
     state->content_manager = content_manager_for(*app, spec);
+    state->permission_handler = spec.permission_handler;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* webview = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context.get(),
@@ -122,6 +137,11 @@ Result<Window> build_on_main(const std::shared_ptr<AppState>& app, const WindowB
     state->window = GTK_WINDOW(window);
     state->webview = WEBKIT_WEB_VIEW(webview);
     gtk_container_add(GTK_CONTAINER(window), webview);
+    if (spec.media_capture) {
+        WebKitSettings* settings = webkit_web_view_get_settings(state->webview);
+        webkit_settings_set_enable_webrtc(settings, TRUE);
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+    }
 
     GtkWindow* w = state->window;
     gtk_window_set_title(w, spec.title.c_str());

@@ -1,5 +1,7 @@
 #include "window_signals.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <cstdio>
 
 #include "app_state.hpp"
@@ -78,6 +80,45 @@ void on_destroy(GtkWidget*, gpointer data) {
     if (last && app->phase == LoopPhase::Running) g_application_quit(G_APPLICATION(app->gtk_app.get()));
 }
 
+// The bridge decides calls by the document that sent it and lets through only
+// documents of the committed one's origin (a same-document navigation
+// commits nothing and keeps the origin).
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto w = from(data);
+    if (!w || w->closed) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    w->documents.committed(uri ? uri : "");
+}
+
+PermissionKind kind_of(WebKitPermissionRequest* request) {
+    GType type = G_OBJECT_TYPE(request);
+    if (g_type_is_a(type, webkit_geolocation_permission_request_get_type())) return PermissionKind::Geolocation;
+    if (g_type_is_a(type, webkit_user_media_permission_request_get_type())) return PermissionKind::UserMedia;
+    return PermissionKind::Other;
+}
+
+// WebKit names no requesting origin for these requests: the committed
+// document decides, never the address the view is heading to.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto w = from(data);
+    if (!w || !w->permission_handler) return FALSE;
+    bool grant = false;
+    try {
+        grant = w->permission_handler(PermissionRequest{kind_of(request), w->documents.committed_url()});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wvl: permission handler failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "wvl: permission handler failed\n");
+    }
+    if (grant) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
+}
+
 template <class F>
 void connect(GtkWidget* widget, const char* signal, F handler, const std::shared_ptr<WindowState>& w) {
     g_signal_connect_data(widget, signal, G_CALLBACK(handler), new WeakWindow(w),
@@ -93,6 +134,9 @@ void connect_window_signals(const std::shared_ptr<WindowState>& w) {
     connect(widget, "configure-event", on_configure, w);
     connect(widget, "delete-event", on_delete, w);
     connect(widget, "destroy", on_destroy, w);
+    GtkWidget* view = GTK_WIDGET(w->webview);
+    connect(view, "load-changed", on_load_changed, w);
+    if (w->permission_handler) connect(view, "permission-request", on_permission_request, w);
 }
 
 }  // namespace detail
