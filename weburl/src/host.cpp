@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -259,6 +260,67 @@ base::Result<std::string, std::string> domain_to_ascii(const std::string& domain
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `s[i]` (whose first byte is
+// not ASCII), or 0 when it is ill-formed; `maximal` gets the length of the
+// maximal ill-formed subsequence then.
+std::size_t utf8_sequence_at(std::string_view s, std::size_t i, std::size_t& maximal) {
+    const std::size_t n = s.size();
+    const unsigned char b0 = static_cast<unsigned char>(s[i]);
+    int need = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lower = 0xA0;
+        if (b0 == 0xED) upper = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lower = 0x90;
+        if (b0 == 0xF4) upper = 0x8F;
+    } else {
+        maximal = 1;
+        return 0;
+    }
+    std::size_t j = i + 1;
+    for (int k = 0; k < need; ++k, ++j) {
+        const unsigned char b = j < n ? static_cast<unsigned char>(s[j]) : 0;
+        if (j >= n || b < lower || b > upper) {
+            maximal = j - i;
+            return 0;
+        }
+        lower = 0x80;
+        upper = 0xBF;
+    }
+    return j - i;
+}
+
+}  // namespace
+
+std::size_t first_invalid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        // ASCII eight bytes at a time.
+        std::uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t maximal = 0;
+        const std::size_t length = utf8_sequence_at(s, i, maximal);
+        if (length == 0) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 std::string to_valid_utf8(std::string_view s) {
     // Each maximal ill-formed subsequence becomes one U+FFFD, as decoders of
     // the web do.
@@ -267,40 +329,17 @@ std::string to_valid_utf8(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
-        const unsigned char b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
+        const std::size_t bad = first_invalid_utf8(s.substr(i));
+        if (bad == std::string_view::npos) {
+            out.append(s.substr(i));
+            break;
         }
-        int need = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            if (b0 == 0xE0) lower = 0xA0;
-            if (b0 == 0xED) upper = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            if (b0 == 0xF0) lower = 0x90;
-            if (b0 == 0xF4) upper = 0x8F;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            const unsigned char b = j < n ? static_cast<unsigned char>(s[j]) : 0;
-            if (j >= n || b < lower || b > upper) { ok = false; break; }
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        if (ok) out.append(s.substr(i, j - i));
-        else out += "\xEF\xBF\xBD";
-        i = j;
+        out.append(s.substr(i, bad));
+        i += bad;
+        std::size_t maximal = 0;
+        utf8_sequence_at(s, i, maximal);
+        out += "\xEF\xBF\xBD";
+        i += maximal;
     }
     return out;
 }
@@ -320,7 +359,7 @@ base::Result<std::string, std::string> parse_host(std::string_view input, bool o
     std::string decoded = percent_decode(input);
     for (unsigned char c : decoded)
         if (c < 0x80 && is_forbidden_domain_byte(c)) return base::err(std::string(kBadDomainChar));
-    if (to_valid_utf8(decoded) != decoded) return base::err(std::string(kBadIdna));
+    if (first_invalid_utf8(decoded) != std::string_view::npos) return base::err(std::string(kBadIdna));
     auto ascii = domain_to_ascii(decoded);
     if (!ascii) return ascii;
     for (unsigned char c : *ascii)
