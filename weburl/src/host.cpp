@@ -1,14 +1,12 @@
 #include "host.hpp"
 
-#include <glib.h>
-
 #include <array>
 #include <cstring>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "base/gobj.hpp"
+#include "idna.hpp"
 #include "percent.hpp"
 
 namespace weburl::detail {
@@ -216,46 +214,6 @@ base::Result<std::string, std::string> parse_ipv6(std::string_view in) {
         return fail();
     }
     return serialize_ipv6(address);
-}
-
-bool is_ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool has_punycode_label(std::string_view lower) {
-    for (auto label : split_dots(lower))
-        if (label.substr(0, 4) == "xn--") return true;
-    return false;
-}
-
-// Domain to ASCII: ASCII input is lower-cased as it is (labels in Punycode
-// must decode); anything else goes through GLib's IDNA conversion.
-base::Result<std::string, std::string> domain_to_ascii(const std::string& domain) {
-    std::string result;
-    if (is_ascii(domain)) {
-        result = ascii_lower(domain);
-    } else {
-        base::GStr ascii(g_hostname_to_ascii(domain.c_str()));
-        if (!ascii) return base::err(std::string(kBadIdna));
-        result = ascii_lower(ascii.get());
-    }
-    // Every "xn--" label must decode, also one that stood beside non-ASCII
-    // labels, so the serialised host parses again.
-    if (has_punycode_label(result)) {
-        base::GStr decoded(g_hostname_to_unicode(result.c_str()));
-        if (!decoded) return base::err(std::string(kBadIdna));
-    }
-    if (result.empty()) return base::err(std::string(kBadIdna));
-    return result;
 }
 
 }  // namespace
