@@ -281,24 +281,33 @@ std::size_t first_invalid_utf8(std::string_view s) {
 
 std::string to_valid_utf8(std::string_view s) {
     // Each maximal ill-formed subsequence becomes one U+FFFD, as decoders of
-    // the web do.
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
+    // the web do. No output is longer than three times the input.
+    std::size_t i = first_invalid_utf8(s);
+    if (i == std::string_view::npos) return std::string(s);
+    std::string out(s.substr(0, i));
+    out.resize(i + 3 * (s.size() - i));
+    char* w = out.data() + i;
     const std::size_t n = s.size();
     while (i < n) {
-        const std::size_t bad = first_invalid_utf8(s.substr(i));
-        if (bad == std::string_view::npos) {
-            out.append(s.substr(i));
-            break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            *w++ = s[i++];
+            continue;
         }
-        out.append(s.substr(i, bad));
-        i += bad;
         std::size_t maximal = 0;
-        utf8_sequence_at(s, i, maximal);
-        out += "\xEF\xBF\xBD";
-        i += maximal;
+        const std::size_t length = utf8_sequence_at(s, i, maximal);
+        if (length > 0) {
+            s.copy(w, length, i);
+            w += length;
+            i += length;
+        } else {
+            w[0] = '\xEF';
+            w[1] = '\xBF';
+            w[2] = '\xBD';
+            w += 3;
+            i += maximal;
+        }
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return out;
 }
 

@@ -53,18 +53,25 @@ bool in_encode_set(unsigned char b, EncodeSet set) {
 void percent_encode_into(std::string& out, std::string_view bytes, EncodeSet set) {
     static constexpr char digits[] = "0123456789ABCDEF";
     const unsigned mask = 1u << static_cast<int>(set);
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // The run of bytes that stay as they are goes in at once.
-        std::size_t run = i;
-        while (run < n && !(kEncodeTable[static_cast<unsigned char>(bytes[run])] & mask)) ++run;
-        out.append(bytes.data() + i, run - i);
-        if (run == n) return;
-        const auto b = static_cast<unsigned char>(bytes[run]);
-        const char escaped[3] = {'%', digits[b >> 4], digits[b & 0xf]};
-        out.append(escaped, 3);
-        i = run + 1;
+    // The size first, then the bytes written in place.
+    std::size_t escaped = 0;
+    for (unsigned char b : bytes) escaped += (kEncodeTable[b] & mask) != 0;
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() + 2 * escaped);
+    if (escaped == 0) {
+        bytes.copy(out.data() + start, bytes.size());
+        return;
+    }
+    char* w = out.data() + start;
+    for (unsigned char b : bytes) {
+        if (kEncodeTable[b] & mask) {
+            w[0] = '%';
+            w[1] = digits[b >> 4];
+            w[2] = digits[b & 0xf];
+            w += 3;
+        } else {
+            *w++ = static_cast<char>(b);
+        }
     }
 }
 
