@@ -55,7 +55,7 @@ void percent_encode_into(std::string& out, std::string_view bytes, EncodeSet set
     const unsigned mask = 1u << static_cast<int>(set);
     // The size first, then the bytes written in place.
     std::size_t escaped = 0;
-    for (unsigned char b : bytes) escaped += (kEncodeTable[b] & mask) != 0;
+    for (char c : bytes) escaped += (kEncodeTable[static_cast<unsigned char>(c)] & mask) != 0;
     const std::size_t start = out.size();
     out.resize(start + bytes.size() + 2 * escaped);
     if (escaped == 0) {
@@ -63,7 +63,8 @@ void percent_encode_into(std::string& out, std::string_view bytes, EncodeSet set
         return;
     }
     char* w = out.data() + start;
-    for (unsigned char b : bytes) {
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
         if (kEncodeTable[b] & mask) {
             w[0] = '%';
             w[1] = digits[b >> 4];
