@@ -219,6 +219,17 @@ const HostCase kEngineHosts[] = {
     {"xn--a.xn--nxa", nullptr},
     {"xn--4ca-.com", nullptr},
     {"xn--ss-.com", nullptr},
+    // Hyphens anywhere, empty labels and ASCII punctuation do not stop the mapping.
+    {"-\xC3\xA4.com", "xn----0fa.com"},
+    {"\xC3\xA4-.com", "xn----zfa.com"},
+    {"ab--\xC3\xA4.com", "xn--ab---ooa.com"},
+    {"\xC3\xA4..com", "xn--4ca..com"},
+    {".\xC3\xA4", ".xn--4ca"},
+    {"\xC3\xA4.", "xn--4ca."},
+    {"\xC3\xA4_b.com", "xn--_b-uia.com"},
+    {"\xC3\xA4*b.com", "xn--*b-uia.com"},
+    {"-xn--4ca.com", "-xn--4ca.com"},
+    {"xn--ab--c.com", nullptr},
     // Other mappings and refusals.
     {"\xC4\xB0stanbul.com", "xn--istanbul-o0e.com"},
     {"\xEF\xAC\x80.com", "ff.com"},
