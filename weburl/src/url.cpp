@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "host.hpp"
 #include "percent.hpp"
@@ -113,8 +112,18 @@ private:
         return std::string_view(in_).substr(begin, end - begin);
     }
     void shorten_path() {
-        if (url_.scheme == "file" && path_.size() == 1 && is_normalized_windows_drive_letter(path_[0])) return;
-        if (!path_.empty()) path_.pop_back();
+        if (url_.scheme == "file" && segments_ == 1 &&
+            is_normalized_windows_drive_letter(std::string_view(url_.path).substr(1)))
+            return;
+        if (segments_ == 0) return;
+        url_.path.resize(url_.path.rfind('/'));
+        --segments_;
+    }
+    // Segments go straight into the serialised path, each after a '/'.
+    void push_segment(std::string_view segment) {
+        url_.path += '/';
+        url_.path += segment;
+        ++segments_;
     }
     // The end of the authority, of the host and of the port.
     bool ends_authority(int c) const {
@@ -139,7 +148,7 @@ private:
     long size_;
     Url url_;
     bool special_ = false;
-    std::vector<std::string> path_;
+    int segments_ = 0;  // of the path, unless it is opaque
     bool opaque_ = false;
 };
 
@@ -340,13 +349,13 @@ base::Result<Url, std::string> Parser::run() {
             if (c == kEof || slash || c == '?' || c == '#') {
                 if (is_double_dot(buffer)) {
                     shorten_path();
-                    if (!slash) path_.emplace_back();
+                    if (!slash) push_segment({});
                 } else if (is_single_dot(buffer)) {
-                    if (!slash) path_.emplace_back();
+                    if (!slash) push_segment({});
                 } else {
-                    if (url_.scheme == "file" && path_.empty() && is_windows_drive_letter(buffer))
+                    if (url_.scheme == "file" && segments_ == 0 && is_windows_drive_letter(buffer))
                         buffer[1] = ':';
-                    path_.push_back(std::move(buffer));
+                    push_segment(buffer);
                 }
                 buffer.clear();
                 if (c == '?') {
@@ -405,13 +414,6 @@ base::Result<Url, std::string> Parser::run() {
         if (c == kEof && p >= static_cast<long>(in_.size())) break;
     }
 
-    if (!opaque_) {
-        url_.path.clear();
-        for (const auto& segment : path_) {
-            url_.path += '/';
-            url_.path += segment;
-        }
-    }
     return std::move(url_);
 }
 
