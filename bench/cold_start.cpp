@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 
 #include "bench_stats.hpp"
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "base/gobj.hpp"
+#include "commands/update_slot.hpp"
 #include "main/app_context.hpp"
-#include "main/commands/dispatcher.hpp"
-#include "main/commands/update_slot.hpp"
+#include "main/dispatcher.hpp"
 #include "wvl/app.hpp"
 
 #include "page_driver.hpp"
@@ -82,13 +82,13 @@ int main() {
 
     wvl::AppBuilder builder;
     builder.invoke_handler([](wvl::CommandCall& call) {
-        if (call.name() != kCommand) return dispatch_page_command(call);
+        if (call.name() != kCommand) return quennet::dispatch_page_command(call);
         call.resolve(nullptr);
         return true;
     });
-    builder.setup([](wvl::App app) -> base::Result<void, std::string> {
+    builder.setup([](wvl::App app) -> wvl::Result<void> {
         g_app = app;
-        app.manage(std::make_shared<UpdateSlot>());
+        app.manage(std::make_shared<quennet::UpdateSlot>());
         auto window = wvl::WindowBuilder(app, "main", wvl::WindowUrl::local("/index.html"))
                           .title("bench")
                           .inner_size(800, 600)

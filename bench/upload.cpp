@@ -28,13 +28,15 @@
 #include <vector>
 
 #include "base/gobj.hpp"
-#include "main/commands/base64_decode.hpp"
+#include "common/base64_decode.hpp"
 
 #include "bench_stats.hpp"
 #include "child_program.hpp"
 #include "process_memory.hpp"
 
 using bench::Child;
+using quennet::base64_decoded_capacity;
+using quennet::decode_base64_into;
 using bench::CpuProbe;
 using bench::mb;
 using bench::Memory;

@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "main/commands/base64_decode.hpp"
+#include "common/base64_decode.hpp"
+
+using quennet::base64_decoded_capacity;
+using quennet::decode_base64;
+using quennet::decode_base64_into;
 
 namespace {
 

@@ -12,7 +12,7 @@
 //   back unchanged.
 #include "build_settings.hpp"
 #include "fuzz_check.hpp"
-#include "signin/url.hpp"
+#include "shared_signin/url.hpp"
 #include "weburl/url.hpp"
 
 namespace {

@@ -8,7 +8,11 @@
 //   stop, and ends with one of the four kinds' suffixes;
 // - cleaning a cleaned name again changes nothing.
 #include "fuzz_check.hpp"
-#include "main/commands/installer_name.hpp"
+#include "commands/installer_name.hpp"
+
+using quennet::InstallerKind;
+using quennet::clean_installer_name;
+using quennet::installer_kind;
 
 namespace {
 

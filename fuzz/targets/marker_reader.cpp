@@ -15,8 +15,8 @@
 #include <limits>
 
 #include "fuzz_check.hpp"
-#include "signin/dir.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/dir.hpp"
+#include "shared_signin/record.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <optional>
 
 #include "fuzz_check.hpp"
-#include "signin/record.hpp"
-#include "signin/record_reader.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/record_reader.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 // - an accepted argument's serialisation names the web host as its host.
 #include "build_settings.hpp"
 #include "fuzz_check.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 #include "weburl/url.hpp"
 
 namespace {

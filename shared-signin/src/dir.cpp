@@ -1,9 +1,6 @@
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <glib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "make_dirs.hpp"
-#include "signin/record.hpp"
-#include "text.hpp"
+#include "base/safe_dir.hpp"
+#include "base/text.hpp"
+#include "shared_signin/record.hpp"
 
 namespace signin {
 namespace {
@@ -28,26 +25,6 @@ std::uint32_t home_hash(std::string_view bytes) {
     std::uint32_t h = 0x84222325u;
     for (unsigned char b : bytes) h = (h ^ b) * 0x1b3u;
     return h;
-}
-
-bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -65,11 +42,15 @@ std::filesystem::path signin_dir() {
     return parent / name;
 }
 
-std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-    std::string text;
-    if (!read_whole_file(dir / "signed-out-at", text)) return 0;
+namespace {
+
+// The marker in an open folder; 0 on any failure.
+std::int64_t marker_in(const base::SafeDir& folder) {
+    auto read = folder.read_file("signed-out-at");
+    if (!read) return 0;
+    const std::string& text = *read;
     if (!g_utf8_validate_len(text.data(), static_cast<gssize>(text.size()), nullptr)) return 0;
-    std::string_view s = detail::trim_unicode_space(text);
+    std::string_view s = base::trim_unicode_space(text);
     // An optional sign, then one or more ASCII digits and nothing else.
     std::string_view digits = s;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
@@ -83,21 +64,30 @@ std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
     return value;
 }
 
-void write_signed_out_at(const std::filesystem::path& dir) {
-    (void)detail::make_dirs(dir);
-    const std::int64_t next = static_cast<std::int64_t>(static_cast<std::uint64_t>(read_signed_out_at(dir)) + 1);
+}  // namespace
+
+std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
+    // Only from a folder that is safely ours, and only a regular file: a
+    // marker that others could plant, or a FIFO, reads as 0.
+    auto folder = base::SafeDir::open(dir, base::SafeDir::Create::no);
+    return folder ? marker_in(*folder) : 0;
+}
+
+void write_signed_out_at(const std::filesystem::path& dir) { (void)write_signed_out_at(dir, {}); }
+
+std::optional<std::int64_t> write_signed_out_at(const std::filesystem::path& dir, const MarkerClaim& claim) {
+    auto folder = base::SafeDir::open(dir, base::SafeDir::Create::yes);
+    if (!folder) return std::nullopt;
+    const std::int64_t next = static_cast<std::int64_t>(static_cast<std::uint64_t>(marker_in(*folder)) + 1);
     const std::int64_t value = std::max(now_ms(), next);
-    const std::string text = std::to_string(value) + "\n";
-    int fd = ::open((dir / "signed-out-at").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
+    if (claim.claim) claim.claim(value);
+    // Written whole beside the marker and renamed over it: a crash or a full
+    // disk leaves the old marker, never an empty one.
+    if (folder->replace_file("signed-out-at", std::to_string(value) + "\n") != 0) {
+        if (claim.unclaim) claim.unclaim(value);
+        return std::nullopt;
     }
-    ::close(fd);
+    return value;
 }
 
 }  // namespace signin

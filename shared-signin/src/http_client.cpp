@@ -3,7 +3,9 @@
 // A request runs on the caller's thread through a private multi handle, so
 // that the two time-outs are kept exactly: the request time-out runs from the
 // start until the response headers are in, and a 2xx body that is wanted gets
-// the same time again, counted from the end of the headers. No signals
+// the same time again, counted from the end of the headers. The connection
+// time-out covers the name look-up; a resolver that does not answer is left
+// behind on its thread (CURLOPT_QUICK_EXIT) instead of being waited for. No signals
 // (CURLOPT_NOSIGNAL), https only, no redirects: a 3xx answer is just a status.
 // Nothing of a request or a reply is ever logged.
 #include <curl/curl.h>
@@ -13,8 +15,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/handle.hpp"
 #include "build_settings.hpp"
-#include "signin/net.hpp"
+#include "shared_signin/net.hpp"
 
 namespace signin {
 namespace {
@@ -26,18 +29,9 @@ constexpr const char* kUserAgent = "PelkoDesktop-Signin/0.1.0";
 constexpr std::size_t kMaxBody = 16u << 20;  // a larger reply is not one of ours
 constexpr int kMaxJsonDepth = 128;
 
-struct EasyCleanup {
-    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-struct MultiCleanup {
-    void operator()(CURLM* m) const noexcept { curl_multi_cleanup(m); }
-};
-using Multi = std::unique_ptr<CURLM, MultiCleanup>;
-struct SlistFree {
-    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistFree>;
+using Easy = base::handle<CURL, curl_easy_cleanup>;
+using Multi = base::handle<CURLM, curl_multi_cleanup>;
+using Slist = base::handle<curl_slist, curl_slist_free_all>;
 
 bool global_init() {
     static std::once_flag once;
@@ -49,6 +43,9 @@ bool global_init() {
 // The options every request of `client` carries; false when one is refused.
 bool apply_client_options(CURL* h, const HttpClient& client) {
     bool ok = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    // A name look-up that outlives the time-outs is left to end on its own
+    // thread: removing the handle never waits for the resolver.
+    ok = ok && curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
@@ -224,11 +221,11 @@ std::optional<HttpReply> post_json(const HttpClient& client, std::string_view pa
 }
 
 base::Result<nlohmann::json, NetFailure> read_json_reply(const HttpReply& reply) {
-    if (reply.status == 401 || reply.status == 403) return base::err(NetFailure::refused);
-    if (reply.status < 200 || reply.status > 299) return base::err(NetFailure::unavailable);
-    if (!reply.body_read || json_depth(reply.body) > kMaxJsonDepth) return base::err(NetFailure::bad_reply);
+    if (reply.status == 401 || reply.status == 403) return base::err(NetFailure::Refused);
+    if (reply.status < 200 || reply.status > 299) return base::err(NetFailure::Unavailable);
+    if (!reply.body_read || json_depth(reply.body) > kMaxJsonDepth) return base::err(NetFailure::BadReply);
     nlohmann::json value = nlohmann::json::parse(reply.body, nullptr, false);
-    if (value.is_discarded()) return base::err(NetFailure::bad_reply);
+    if (value.is_discarded()) return base::err(NetFailure::BadReply);
     return value;
 }
 

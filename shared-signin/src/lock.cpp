@@ -11,8 +11,15 @@
 //    holder's lock.
 //  - A holder refreshes the modification time of its lock file every few
 //    seconds from a small keeper thread, so work under the lock that lasts
-//    longer than 20 s is not mistaken for a dead holder.
-#include "signin/lock.hpp"
+//    longer than 20 s is not mistaken for a dead holder. The refreshing ends
+//    when the lock has been held for kMaxHold, far longer than the slowest
+//    bounded work under it, so a holder that hangs under the lock blocks the
+//    others for kMaxHold plus the 20 s, never for ever.
+//  - The sign-in directory must be a safe folder of ours (base/safe_dir.hpp);
+//    the lock file is created through the folder's descriptor and never
+//    through a link. Within such a folder nobody else can add or swap names,
+//    so the age test and the removal may go by path.
+#include "shared_signin/lock.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -25,8 +32,8 @@
 #include <mutex>
 #include <thread>
 
-#include "make_dirs.hpp"
-#include "text.hpp"
+#include "base/safe_dir.hpp"
+#include "base/text.hpp"
 
 namespace signin {
 namespace {
@@ -37,13 +44,21 @@ constexpr auto kStaleAfter = 20s;
 constexpr auto kPollInterval = 40ms;
 std::atomic<long long> g_refresh_ms{5000};
 
+// The slowest work under the lock is the start step: a secret-store read,
+// the token refresh, a store write, the ticket, and a store delete after a
+// refusal. A store call gives up after 25 s (5 s on the bus plus a 20 s
+// prompt) and an exchange after 8 s + 8 s (30 s + 30 s with the fallback
+// client): 3 x 25 + 2 x 60 = 195 s at the very worst.
+constexpr auto kMaxHold = 240s;
+std::atomic<long long> g_max_hold_ms{std::chrono::milliseconds(kMaxHold).count()};
+
 // An exclusive flock of the sign-in directory, held for a few system calls.
 class DirGuard {
 public:
     // Tries for up to `patience`; `held()` tells whether the flock was taken.
     // When the file system has no flock at all the guard counts as taken.
     DirGuard(const std::filesystem::path& dir, std::chrono::milliseconds patience) {
-        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd_ < 0) return;
         const auto until = std::chrono::steady_clock::now() + patience;
         for (;;) {
@@ -112,10 +127,13 @@ struct DeviceLock::State {
     std::thread keeper;
 
     void keep_fresh() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_max_hold_ms.load());
         std::unique_lock lk(mutex);
         for (;;) {
             const auto interval = std::chrono::milliseconds(g_refresh_ms.load());
             if (wake.wait_for(lk, interval, [this] { return stopping; })) return;
+            // Held for too long: the holder hangs; let the lock age.
+            if (std::chrono::steady_clock::now() >= give_up) return;
             ::futimens(fd, nullptr);  // our own inode, even if it was taken over
         }
     }
@@ -168,13 +186,18 @@ void release_device_lock(DeviceLock& lock) { lock.release(); }
 
 void set_lock_refresh_interval(std::chrono::milliseconds interval) { g_refresh_ms = interval.count(); }
 
+void set_lock_max_hold(std::chrono::milliseconds hold) { g_max_hold_ms = hold.count(); }
+
+std::chrono::milliseconds lock_max_hold() { return std::chrono::milliseconds(g_max_hold_ms.load()); }
+
 base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
-    if (int e = detail::make_dirs(dir); e != 0) return base::err(LockError::io(detail::os_error_text(e)));
-    (void)::chmod(dir.c_str(), 0700);
+    auto folder = base::SafeDir::open(dir, base::SafeDir::Create::yes);
+    if (!folder) return base::err(LockError::io(base::os_error_text(folder.error())));
     const auto file = dir / "device.lock";
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder->fd(), "device.lock",
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd >= 0) {
             const std::string pid = std::to_string(::getpid()) + "\n";
             (void)!::write(fd, pid.data(), pid.size());
@@ -192,7 +215,7 @@ base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir
         }
         const int e = errno;
         if (e == EINTR) continue;
-        if (e != EEXIST) return base::err(LockError::io(detail::os_error_text(e)));
+        if (e != EEXIST) return base::err(LockError::io(base::os_error_text(e)));
 
         struct stat st;
         if (::stat(file.c_str(), &st) == 0 && is_stale(st) && remove_stale(dir, file, st)) continue;

@@ -1,6 +1,6 @@
 // The four exchanges with the platform API. Request bodies are compact JSON
 // objects with their members in ascending byte order of the names.
-#include "signin/net.hpp"
+#include "shared_signin/net.hpp"
 
 #include "json_text.hpp"
 
@@ -30,7 +30,7 @@ const std::string* string_member(const nlohmann::json& reply, const char* name) 
 base::Result<nlohmann::json, NetFailure> exchange(const HttpClient& client, std::string_view path, const std::string& body,
                                                   const std::optional<std::string>& authorization = std::nullopt) {
     auto reply = post_json(client, path, body, authorization, true);
-    if (!reply) return base::err(NetFailure::unavailable);
+    if (!reply) return base::err(NetFailure::Unavailable);
     return read_json_reply(*reply);
 }
 
@@ -38,20 +38,20 @@ base::Result<nlohmann::json, NetFailure> exchange(const HttpClient& client, std:
 
 std::string_view net_failure_code(NetFailure failure) {
     switch (failure) {
-    case NetFailure::refused: return "refused";
-    case NetFailure::unavailable: return "unavailable";
-    case NetFailure::bad_reply: return "bad-reply";
+    case NetFailure::Refused: return "refused";
+    case NetFailure::Unavailable: return "unavailable";
+    case NetFailure::BadReply: return "bad-reply";
     }
     return "unavailable";
 }
 
 base::Result<std::string, NetFailure> mint_ticket(const HttpClient& client, std::string_view access_token) {
     std::string authorization = "Bearer " + std::string(access_token);
-    if (!is_valid_header_value(authorization)) return base::err(NetFailure::unavailable);
+    if (!is_valid_header_value(authorization)) return base::err(NetFailure::Unavailable);
     auto reply = exchange(client, "/api/sso/ticket", one_member("panel", "ovra-desktop"), authorization);
     if (!reply) return base::err(reply.error());
     const std::string* ticket = string_member(*reply, "ticket");
-    if (!ticket || ticket->size() < 16) return base::err(NetFailure::bad_reply);
+    if (!ticket || ticket->size() < 16) return base::err(NetFailure::BadReply);
     return *ticket;
 }
 
@@ -59,13 +59,13 @@ base::Result<RedeemedSession, NetFailure> redeem_ticket(const HttpClient& client
     auto reply = exchange(client, "/api/sso/client-session", one_member("ticket", ticket));
     if (!reply) return base::err(reply.error());
     const nlohmann::json* user = member(*reply, "user");
-    if (!user || !user->is_object()) return base::err(NetFailure::bad_reply);
+    if (!user || !user->is_object()) return base::err(NetFailure::BadReply);
     const std::string* id = string_member(*user, "id");
-    if (!id || id->empty()) return base::err(NetFailure::bad_reply);
+    if (!id || id->empty()) return base::err(NetFailure::BadReply);
     const std::string* token = string_member(*reply, "token");
-    if (!token) return base::err(NetFailure::bad_reply);
+    if (!token) return base::err(NetFailure::BadReply);
     const std::string* refresh = string_member(*reply, "refreshToken");
-    if (!refresh) return base::err(NetFailure::bad_reply);
+    if (!refresh) return base::err(NetFailure::BadReply);
     return RedeemedSession{*id, *token, *refresh};
 }
 
@@ -73,9 +73,9 @@ base::Result<RefreshedTokens, NetFailure> refresh_tokens(const HttpClient& clien
     auto reply = exchange(client, "/api/auth/refresh", one_member("refreshToken", refresh_token));
     if (!reply) return base::err(reply.error());
     const std::string* token = string_member(*reply, "token");
-    if (!token) return base::err(NetFailure::bad_reply);
+    if (!token) return base::err(NetFailure::BadReply);
     const std::string* refresh = string_member(*reply, "refreshToken");
-    if (!refresh) return base::err(NetFailure::bad_reply);
+    if (!refresh) return base::err(NetFailure::BadReply);
     return RefreshedTokens{*token, *refresh};
 }
 

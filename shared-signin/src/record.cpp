@@ -1,4 +1,4 @@
-#include "signin/record.hpp"
+#include "shared_signin/record.hpp"
 
 #include <time.h>
 

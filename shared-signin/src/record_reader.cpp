@@ -4,7 +4,7 @@
 // twice is unusable, `updated_at` may be missing) and the array form (three or
 // four elements), integers without fraction or exponent within their range,
 // no null, at most 128 levels of nesting, only white space after the value.
-#include "signin/record_reader.hpp"
+#include "shared_signin/record_reader.hpp"
 
 #include <glib.h>
 

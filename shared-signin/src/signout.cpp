@@ -1,11 +1,11 @@
-#include "signin/signout.hpp"
+#include "shared_signin/signout.hpp"
 
-#include "signin/dir.hpp"
-#include "signin/lock.hpp"
+#include "shared_signin/dir.hpp"
+#include "shared_signin/lock.hpp"
 
 namespace signin {
 
-base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store) {
+base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store, const MarkerClaim& claim) {
     auto lock = lock_device(store.dir, store.lock_timeout);
     if (!lock) return base::err(SigninError::busy());
 
@@ -15,7 +15,7 @@ base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store) {
     if (record) logout_everywhere(store.client, record->refresh_token);
 
     if (auto deleted = vault_delete(store); !deleted) return base::err(SigninError::no_vault());
-    write_signed_out_at(store.dir);
+    (void)write_signed_out_at(store.dir, claim);
     release_device_lock(*lock);
     return record != nullptr;
 }

@@ -1,7 +1,7 @@
-#include "signin/url.hpp"
+#include "shared_signin/url.hpp"
 
 #include "build_settings.hpp"
-#include "text.hpp"
+#include "base/text.hpp"
 
 namespace signin {
 
@@ -29,7 +29,7 @@ std::string handoff_url(std::string_view ticket, std::string_view next_path) {
 }
 
 std::string next_path_of(std::string_view address) {
-    std::string_view s = detail::trim_unicode_space(address);
+    std::string_view s = base::trim_unicode_space(address);
     if (auto scheme_end = s.find("://"); scheme_end != std::string_view::npos) s.remove_prefix(scheme_end + 3);
     const auto start = s.find_first_of("/?#");
     if (start == std::string_view::npos) return "/";

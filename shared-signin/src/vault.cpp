@@ -7,7 +7,7 @@
 //
 // Bounds (see vault.hpp): the bus and service exchanges of one operation share
 // a 5 s budget; a step that may show an unlock prompt gets 20 s of its own.
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 #include <libsecret/secret.h>
 
@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "async_wait.hpp"
+#include "base/handle.hpp"
 #include "build_settings.hpp"
-#include "signin/record_reader.hpp"
+#include "shared_signin/record_reader.hpp"
 
 namespace signin {
 namespace {
@@ -34,15 +35,8 @@ constexpr const char* kTarget = "default";
 constexpr const char* kClientAttribute = "application";
 constexpr const char* kClientName = "pelko-desktop-signin";
 
-struct HashTableUnref {
-    void operator()(GHashTable* t) const noexcept { g_hash_table_unref(t); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct ValueUnref {
-    void operator()(SecretValue* v) const noexcept { secret_value_unref(v); }
-};
-using Value = std::unique_ptr<SecretValue, ValueUnref>;
+using Attributes = base::handle<GHashTable, g_hash_table_unref>;
+using Value = base::handle<SecretValue, secret_value_unref>;
 
 Attributes make_attributes(const VaultEntry& entry, bool with_client) {
     Attributes a(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "main/app_context.hpp"
-#include "main/commands/dispatcher.hpp"
+#include "main/dispatcher.hpp"
 #include "main/setup.hpp"
 #include "wvl/app.hpp"
 
@@ -59,11 +59,13 @@ wvl::Context build_context_on_startup_thread() {
 
 }  // namespace
 
-int assemble_and_run(SetupCapture capture) {
+int assemble_and_run(MainWindowSettings settings) {
     wvl::AppBuilder builder;
     builder.invoke_handler(dispatch_page_command);
-    builder.setup([capture = std::move(capture)](wvl::App app) mutable {
-        return setup_main_window(std::move(app), std::move(capture.title), std::move(capture.start_url));
+    builder.setup([settings = std::move(settings)](wvl::App app) mutable -> wvl::Result<void> {
+        auto done = setup_main_window(std::move(app), std::move(settings.title), std::move(settings.start_url));
+        if (!done) return wvl::fail(std::move(done.error()));
+        return {};
     });
 
     wvl::Context context = build_context_on_startup_thread();

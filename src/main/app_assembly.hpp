@@ -6,8 +6,8 @@
 
 namespace quennet {
 
-// What the setup step receives, moved in once.
-struct SetupCapture {
+// The main window's title and start address, handed to the setup step once.
+struct MainWindowSettings {
     std::string title;
     std::string start_url;
 };
@@ -15,6 +15,6 @@ struct SetupCapture {
 // Builds the context on the start-up thread, builds the application and runs
 // its loop. Gives the loop's exit code; stops the process itself when the
 // context or the application cannot be built.
-int assemble_and_run(SetupCapture capture);
+int assemble_and_run(MainWindowSettings settings);
 
 }  // namespace quennet

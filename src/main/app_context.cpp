@@ -108,7 +108,7 @@ base::Result<wvl::Context, std::string> build_app_context(wvl::Assets assets) {
     context.package_info.version = std::move(*version);
     context.package_info.authors = gen::config.authors;
     context.package_info.description = gen::config.description;
-    context.package_info.crate_name = gen::config.code_name;
+    context.package_info.code_name = gen::config.code_name;
 
     context.default_window_icon = default_window_icon();
     context.assets = std::move(assets);

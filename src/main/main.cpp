@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "main/app_assembly.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 #include "main/switches.hpp"
 
 namespace {
@@ -28,10 +28,10 @@ int shell_main(int argc, char** argv) {
     for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
         if (!std::getenv(name)) set_env_default_one(name);
 
-    quennet::SetupCapture capture;
-    capture.start_url = quennet::choose_start_url(read_args(argc, argv));
-    capture.title = quennet::window_title_for_locale();
-    return quennet::assemble_and_run(std::move(capture));
+    quennet::MainWindowSettings settings;
+    settings.start_url = quennet::choose_start_url(read_args(argc, argv));
+    settings.title = quennet::window_title_for_locale();
+    return quennet::assemble_and_run(std::move(settings));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 
-#include "main/commands/update_slot.hpp"
-#include "main/init_script.hpp"
+#include "commands/update_slot.hpp"
+#include "common/init_script.hpp"
 #include "main/permission_handler.hpp"
-#include "main/shared_session_start.hpp"
-#include "main/signout_drivers.hpp"
+#include "signin/start_step.hpp"
+#include "signin/watcher.hpp"
 #include "weburl/url.hpp"
 
 namespace quennet {
@@ -49,7 +49,7 @@ std::optional<std::string> permission_host(const std::string& start_url) {
 base::Result<void, std::string> setup_main_window(wvl::App app, std::string title, std::string start_url) {
     app.manage(std::make_shared<UpdateSlot>());
 
-    std::string first_page = start_shared_session(start_url);
+    std::string first_page = desktop_signin::start_shared_session(start_url);
     wvl::WindowUrl page = choose_page(first_page);
     std::string script = main_window_init_script(start_url, boot_language());
 
@@ -70,7 +70,7 @@ base::Result<void, std::string> setup_main_window(wvl::App app, std::string titl
         (void)window->with_webview([&host](WebKitWebView* view) { install_permission_handler(host, view); });
     }
 
-    auto drivers = start_signout_drivers(*window, start_url);
+    auto drivers = desktop_signin::start_signout_watch(*window, start_url);
     if (!drivers) {
         std::fprintf(stderr, "%s\n", drivers.error().c_str());
         std::exit(101);

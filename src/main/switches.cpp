@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "signin/dir.hpp"
-#include "signin/signout.hpp"
+#include "shared_signin/dir.hpp"
+#include "shared_signin/signout.hpp"
 #include "signin/store.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace quennet {
 namespace {

@@ -3,15 +3,15 @@
 #include <memory>
 #include <variant>
 
-#include "main/commands/own_page.hpp"
-#include "main/start_address.hpp"
+#include "common/own_page.hpp"
+#include "common/start_address.hpp"
 #include "signin/diag_line.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 #include "signin/enabled.hpp"
 #include "signin/jobs.hpp"
 #include "signin/last_signed_out.hpp"
 #include "signin/store.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 #include "weburl/url.hpp"
 
 namespace quennet::desktop_signin {
@@ -55,10 +55,11 @@ void pelko_signin_mint(wvl::CommandCall& call) { run_record_job(call, "access", 
 
 void pelko_signin_share(wvl::CommandCall& call) { run_record_job(call, "ticket", signin_adopt_job); }
 
-base::Result<bool, std::string> run_forget_on_worker(const wvl::App& app) {
+base::Result<bool, std::string> run_forget_on_worker(const wvl::App& app, bool own_marker) {
     if (!shared_signin_enabled()) return false;
     const std::filesystem::path dir = signin::signin_dir();
-    auto result = app.runtime().run_blocking<JobResult>([dir] { return signin_forget_job(dir); });
+    auto result =
+        app.runtime().run_blocking<JobResult>([dir, own_marker] { return signin_forget_job(dir, own_marker); });
     if (!result) return base::err(std::string("worker"));
     if (!*result) return base::err(result->error().code());
     return result->value();
@@ -74,11 +75,13 @@ void pelko_signin_forget(wvl::CommandCall& call) {
 
 void pelko_signin_forget_here(wvl::CommandCall& call) {
     if (!is_own_page(call.window())) return call.reject("no");
-    auto result = run_forget_on_worker(call.app());
+    // This sign-out is ours: the job takes its marker before the watcher or
+    // the focus check can see it. Without shared sign-in there is no job,
+    // and the marker as it stands is taken.
+    const bool enabled = shared_signin_enabled();
+    auto result = run_forget_on_worker(call.app(), true);
     if (!result) return call.reject(result.error());
-
-    // This sign-out is ours: the watcher must not act on it again.
-    last_signed_out_at.store(signin::read_signed_out_at(signin::signin_dir()));
+    if (!enabled) last_signed_out_at.store(signin::read_signed_out_at(signin::signin_dir()));
     write_signin_line("forget: this app clears its cookies now");
     const wvl::Window& window = call.window();
     (void)window.clear_browsing_data();

@@ -23,6 +23,8 @@ void pelko_signin_forget_here(wvl::CommandCall& call);  // also clears and reloa
 
 // The sign-out of both forget commands: false at once when the shared sign-in
 // is off, else the forget job's result; "worker" when it did not run to its end.
-base::Result<bool, std::string> run_forget_on_worker(const wvl::App& app);
+// `own_marker`: the job takes the new marker as this process's own (see
+// signin_forget_job).
+base::Result<bool, std::string> run_forget_on_worker(const wvl::App& app, bool own_marker = false);
 
 }  // namespace quennet::desktop_signin

@@ -1,6 +1,6 @@
 #include "signin/enabled.hpp"
 
-#include "main/text_util.hpp"
+#include "common/text_util.hpp"
 
 namespace quennet::desktop_signin {
 

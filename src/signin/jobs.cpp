@@ -1,14 +1,17 @@
 #include "signin/jobs.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
-#include "main/text_util.hpp"
+#include "common/text_util.hpp"
 #include "signin/diag_line.hpp"
-#include "signin/lock.hpp"
-#include "signin/net.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/net.hpp"
+#include "shared_signin/record.hpp"
+#include "signin/last_signed_out.hpp"
 #include "signin/store.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace quennet::desktop_signin {
 namespace {
@@ -16,7 +19,7 @@ namespace {
 using signin::SigninError;
 
 SigninError code_of(signin::NetFailure failure) {
-    if (failure == signin::NetFailure::refused) return SigninError::refused();
+    if (failure == signin::NetFailure::Refused) return SigninError::refused();
     return SigninError::from_code(signin::net_failure_code(failure));
 }
 
@@ -75,9 +78,24 @@ JobResult signin_adopt_job(const std::string& ticket, const std::filesystem::pat
     return redeem_and_store(store, *lock, "adopt", ticket);
 }
 
-JobResult signin_forget_job(const std::filesystem::path& dir) {
+JobResult signin_forget_job(const std::filesystem::path& dir, bool own_marker) {
     const signin::SharedStore store = make_shared_store(dir);
-    auto result = signin::sign_out_everywhere(store);
+    signin::MarkerClaim claim;
+    if (own_marker) {
+        // Only a value that is still ours is put back; a newer one seen by a
+        // check meanwhile stays.
+        auto before = std::make_shared<std::int64_t>(0);
+        claim.claim = [before](std::int64_t value) {
+            *before = last_signed_out_at.load();
+            while (*before < value && !last_signed_out_at.compare_exchange_weak(*before, value)) {
+            }
+        };
+        claim.unclaim = [before](std::int64_t value) {
+            std::int64_t expected = value;
+            (void)last_signed_out_at.compare_exchange_strong(expected, *before);
+        };
+    }
+    auto result = signin::sign_out_everywhere(store, claim);
     if (!result) return fail("forget", result.error());
     write_signin_line(*result ? "forget: record removed" : "forget: no record");
     return *result;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "signin/signout.hpp"
+#include "shared_signin/signout.hpp"
 
 namespace quennet::desktop_signin {
 
@@ -22,7 +22,10 @@ JobResult signin_mint_job(const std::string& access, const std::filesystem::path
 // The same from a single-sign-on ticket: redeem, new record, write.
 JobResult signin_adopt_job(const std::string& ticket, const std::filesystem::path& dir);
 
-// Signs out everywhere.
-JobResult signin_forget_job(const std::filesystem::path& dir);
+// Signs out everywhere. With `own_marker`, the new signed-out-at marker is
+// stored in last_signed_out_at before it appears in the folder (and the old
+// value put back when it cannot be written), so this process's own watcher
+// and focus check never take this sign-out for one from elsewhere.
+JobResult signin_forget_job(const std::filesystem::path& dir, bool own_marker = false);
 
 }  // namespace quennet::desktop_signin

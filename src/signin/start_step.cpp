@@ -4,25 +4,25 @@
 
 #include "base/result.hpp"
 #include "signin/diag_line.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 #include "signin/enabled.hpp"
 #include "signin/last_signed_out.hpp"
-#include "signin/lock.hpp"
-#include "signin/net.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/net.hpp"
+#include "shared_signin/record.hpp"
 #include "signin/store.hpp"
-#include "signin/url.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/url.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace quennet::desktop_signin {
 
 std::string_view start_reason_text(StartReason reason) {
     switch (reason) {
-        case StartReason::no_record: return "no-record";
-        case StartReason::refused: return "refused";
-        case StartReason::offline: return "offline";
-        case StartReason::busy: return "busy";
-        case StartReason::no_vault: return "no-vault";
+        case StartReason::NoRecord: return "no-record";
+        case StartReason::Refused: return "refused";
+        case StartReason::Offline: return "offline";
+        case StartReason::Busy: return "busy";
+        case StartReason::NoVault: return "no-vault";
     }
     return "offline";
 }
@@ -32,31 +32,31 @@ namespace {
 // Refused exchanges end the shared sign-in for every program; anything else
 // only means the platform could not be used now.
 StartReason reason_of(signin::NetFailure failure) {
-    return failure == signin::NetFailure::refused ? StartReason::refused : StartReason::offline;
+    return failure == signin::NetFailure::Refused ? StartReason::Refused : StartReason::Offline;
 }
 
 // Steps under the held lock: the hand-off address, or why there is none.
 base::Result<std::string, StartReason> hand_off_under_lock(const signin::SharedStore& store,
                                                            const std::string& start_url) {
     auto loaded = signin::load_shared_record(store);
-    if (std::holds_alternative<signin::VaultFailure>(loaded)) return base::err(StartReason::no_vault);
-    if (std::holds_alternative<signin::NoRecord>(loaded)) return base::err(StartReason::no_record);
+    if (std::holds_alternative<signin::VaultFailure>(loaded)) return base::err(StartReason::NoVault);
+    if (std::holds_alternative<signin::NoRecord>(loaded)) return base::err(StartReason::NoRecord);
     const auto& record = std::get<signin::SharedRecord>(loaded);
 
     auto tokens = signin::refresh_tokens(store.client, record.refresh_token);
     if (!tokens) {
-        if (tokens.error() == signin::NetFailure::refused) (void)signin::vault_delete(store);
+        if (tokens.error() == signin::NetFailure::Refused) (void)signin::vault_delete(store);
         return base::err(reason_of(tokens.error()));
     }
 
     auto rotated = signin::SharedRecord::create(record.user_id, tokens->refresh_token);
-    if (!rotated) return base::err(StartReason::no_vault);
-    if (!signin::vault_write(store, rotated->to_json())) return base::err(StartReason::no_vault);
+    if (!rotated) return base::err(StartReason::NoVault);
+    if (!signin::vault_write(store, rotated->to_json())) return base::err(StartReason::NoVault);
 
     auto ticket = signin::mint_ticket(store.client, tokens->token);
     if (!ticket) {
         // Also removes the record rotated just above.
-        if (ticket.error() == signin::NetFailure::refused) (void)signin::vault_delete(store);
+        if (ticket.error() == signin::NetFailure::Refused) (void)signin::vault_delete(store);
         return base::err(reason_of(ticket.error()));
     }
     return signin::handoff_url(*ticket, signin::next_path_of(start_url));
@@ -74,7 +74,7 @@ std::string start_shared_session(const std::string& start_url) {
     // Sign-outs older than this start do not count for the watcher.
     last_signed_out_at.exchange(signin::read_signed_out_at(store.dir));
 
-    base::Result<std::string, StartReason> outcome = base::err(StartReason::busy);
+    base::Result<std::string, StartReason> outcome = base::err(StartReason::Busy);
     if (auto lock = signin::lock_device(store.dir, store.lock_timeout)) {
         outcome = hand_off_under_lock(store, start_url);
         signin::release_device_lock(*lock);

@@ -8,7 +8,7 @@
 namespace quennet::desktop_signin {
 
 // Why the main window falls back to the page's own sign-in.
-enum class StartReason { no_record, refused, offline, busy, no_vault };
+enum class StartReason { NoRecord, Refused, Offline, Busy, NoVault };
 
 // "no-record", "refused", "offline", "busy" or "no-vault".
 std::string_view start_reason_text(StartReason reason);

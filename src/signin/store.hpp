@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace quennet::desktop_signin {
 

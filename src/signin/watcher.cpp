@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "signin/diag_line.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 #include "signin/enabled.hpp"
 #include "signin/last_signed_out.hpp"
 #include "weburl/url.hpp"
@@ -19,8 +19,19 @@ bool check_signed_out_elsewhere(const wvl::Window& main_window, const std::strin
     // A failed exchange means another check claimed a newer value meanwhile.
     if (marker > seen && last_signed_out_at.compare_exchange_strong(seen, marker)) {
         write_signin_line("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
+        auto start = weburl::parse(start_url);
+        if (wvl::is_main_thread()) {
+            // The focus check: the handler returns at once, and the window is
+            // navigated from the loop once its data is gone (its outcome is
+            // dropped, as the focus check's result is).
+            std::string href = start ? start->href() : std::string();
+            main_window.clear_browsing_data_then([window = main_window, href](wvl::Result<void>) {
+                if (!href.empty()) (void)window.navigate(href);
+            });
+            return main_window.url().ok();
+        }
         (void)main_window.clear_browsing_data();
-        if (auto start = weburl::parse(start_url)) return main_window.navigate(start->href()).ok();
+        if (start) return main_window.navigate(start->href()).ok();
     }
     return main_window.url().ok();
 }

@@ -14,7 +14,8 @@ namespace quennet::desktop_signin {
 // compare-and-exchange, so only one check acts on a given value; the claimer
 // logs, clears the window's data and navigates to `start_url`. Gives whether
 // watching should go on: false once the window is gone or the navigation
-// request failed.
+// request failed. On the main thread (the focus check) nothing is waited
+// for: the clearing is started and the navigation follows it from the loop.
 bool check_signed_out_elsewhere(const wvl::Window& main_window, const std::string& start_url);
 
 // The watcher thread's body: a check every 1.5 s until one gives false.

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "harness/harness.hpp"
-#include "signin/lock.hpp"
+#include "shared_signin/lock.hpp"
 
 namespace {
 
@@ -173,7 +173,7 @@ TEST(FaultLock, SixteenProcessesTwoThousandRoundsEachNeverOverlap) {
             for (int round = 0; round < kRounds; ++round) {
                 // Generous: a process may wait while others run whole series.
                 auto lock = signin::lock_device(dir, 120s);
-                if (!lock) return lock.error().kind == signin::LockError::Kind::busy ? kBusy : kIo;
+                if (!lock) return lock.error().kind == signin::LockError::Kind::Busy ? kBusy : kIo;
                 if (!count_alone(counter)) return kOverlap;
                 lock->release();
             }
@@ -221,7 +221,7 @@ TEST(FaultLock, KilledHoldersLockIsTakenOverOnlyOnceOlderThan20s) {
         const auto start = Clock::now();
         const pid_t taker = spawn([&] {
             auto lock = signin::lock_device(dir, 300ms);
-            if (!lock) return lock.error().kind == signin::LockError::Kind::busy ? kBusy : kIo;
+            if (!lock) return lock.error().kind == signin::LockError::Kind::Busy ? kBusy : kIo;
             return read_text(file) == own_pid_line() ? kOk : kOverlap;
         });
         const auto status = wait_child(taker, 10s);
@@ -276,7 +276,7 @@ TEST(FaultLock, WaitersEndBusyAtTheirTimeOut) {
             const auto begun = Clock::now();
             auto lock = signin::lock_device(w.dir, w.timeout);
             if (lock) return kLockFailed;
-            if (lock.error().kind != signin::LockError::Kind::busy) return kIo;
+            if (lock.error().kind != signin::LockError::Kind::Busy) return kIo;
             return Clock::now() - begun >= w.timeout ? kBusy : kOk;
         });
     for (Waiter& w : waiters) {
@@ -303,7 +303,7 @@ int hold_alone(const fs::path& dir, std::chrono::milliseconds timeout, StopAt st
     g_stop_at = stop;
     auto lock = signin::lock_device(dir, timeout);
     if (g_stop_at != StopAt::nowhere) return kNoStop;
-    if (!lock) return lock.error().kind == signin::LockError::Kind::busy ? kBusy : kIo;
+    if (!lock) return lock.error().kind == signin::LockError::Kind::Busy ? kBusy : kIo;
     const fs::path marker = dir.parent_path() / "holder";
     const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return kOverlap;

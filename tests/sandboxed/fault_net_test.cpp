@@ -36,9 +36,9 @@
 
 #include "command_page.hpp"
 #include "harness/harness.hpp"
-#include "signin/net.hpp"
-#include "signin/record.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/net.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace {
 

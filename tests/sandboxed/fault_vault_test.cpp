@@ -33,8 +33,8 @@
 
 #include "command_page.hpp"
 #include "harness/harness.hpp"
-#include "signin/record.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/record.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "harness/harness.hpp"
-#include "signin/lock.hpp"
+#include "shared_signin/lock.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "build_settings.hpp"
 #include "harness/harness.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 
 namespace {
 

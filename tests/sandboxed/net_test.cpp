@@ -6,7 +6,7 @@
 #include <string>
 
 #include "harness/harness.hpp"
-#include "signin/net.hpp"
+#include "shared_signin/net.hpp"
 
 namespace {
 

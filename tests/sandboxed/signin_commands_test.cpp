@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "build_settings.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 #include "sandboxed/signin_support.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "sandboxed/signin_support.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 #include "signin/jobs.hpp"
 #include "signin/last_signed_out.hpp"
 #include "signin/start_step.hpp"

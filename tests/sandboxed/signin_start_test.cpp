@@ -6,7 +6,7 @@
 
 #include "build_settings.hpp"
 #include "sandboxed/signin_support.hpp"
-#include "signin/dir.hpp"
+#include "shared_signin/dir.hpp"
 
 namespace {
 

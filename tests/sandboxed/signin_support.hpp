@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "harness/harness.hpp"
-#include "signin/record.hpp"
+#include "shared_signin/record.hpp"
 #include "signin/store.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace signin_test {
 

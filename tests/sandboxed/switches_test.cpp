@@ -8,10 +8,10 @@
 
 #include "harness/harness.hpp"
 #include "main/switches.hpp"
-#include "signin/dir.hpp"
-#include "signin/lock.hpp"
-#include "signin/signout.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/dir.hpp"
+#include "shared_signin/lock.hpp"
+#include "shared_signin/signout.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace {
 
@@ -227,7 +227,7 @@ TEST_F(Switches, SignOutEverywhereResults) {
     store_.lock_timeout = 200ms;
     auto busy = signin::sign_out_everywhere(store_);
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(busy.error().kind(), signin::SigninError::Kind::busy);
+    EXPECT_EQ(busy.error().kind(), signin::SigninError::Kind::Busy);
     EXPECT_EQ(busy.error().code(), "busy");
     EXPECT_EQ(signin::SigninError::no_vault().code(), "no-vault");
     EXPECT_EQ(signin::SigninError::refused().code(), "refused");

@@ -17,7 +17,7 @@
 
 #include "base/gobj.hpp"
 #include "harness/harness.hpp"
-#include "signin/vault.hpp"
+#include "shared_signin/vault.hpp"
 
 namespace {
 

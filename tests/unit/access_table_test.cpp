@@ -5,7 +5,7 @@
 
 #include "build_settings.hpp"
 #include "main/app_context.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 #include "weburl/url.hpp"
 
 namespace {

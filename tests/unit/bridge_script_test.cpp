@@ -14,7 +14,7 @@
 
 #include "base/gobj.hpp"
 #include "build_settings.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 #include "weburl/url.hpp"
 
 namespace embedded {

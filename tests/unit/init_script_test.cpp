@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "main/init_script.hpp"
+#include "common/init_script.hpp"
 
 namespace embedded {
 extern const std::string_view desktop_bridge_script;

@@ -6,9 +6,15 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "main/commands/panel_windows.hpp"
-#include "main/commands/window_ctl.hpp"
-#include "main/start_address.hpp"
+#include "commands/panel_windows.hpp"
+#include "commands/window_ctl.hpp"
+#include "common/start_address.hpp"
+
+using quennet::InnerSize;
+using quennet::panel_window_init_script;
+using quennet::panel_window_label;
+using quennet::panel_window_size;
+using quennet::window_ctl_size;
 
 namespace embedded {
 extern const std::string_view desktop_bridge_script;

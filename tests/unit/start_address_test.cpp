@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "main/start_address.hpp"
+#include "common/start_address.hpp"
 
 namespace {
 

@@ -12,9 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "main/commands/child_process.hpp"
-#include "main/commands/speech_args.hpp"
-#include "main/commands/tts.hpp"
+#include "common/child_process.hpp"
+#include "commands/speech_args.hpp"
+#include "commands/tts.hpp"
+
+using quennet::cut_utterance;
+using quennet::find_speech_tool;
+using quennet::is_blank;
+using quennet::language_option;
+using quennet::rate_option;
+using quennet::speech_rate;
+using quennet::start_child;
+using quennet::wait_child_bounded;
 
 namespace {
 

@@ -7,9 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "main/commands/base64_decode.hpp"
-#include "main/commands/installer_name.hpp"
-#include "main/commands/updater.hpp"
+#include "common/base64_decode.hpp"
+#include "commands/installer_name.hpp"
+#include "commands/updater.hpp"
+
+using quennet::InstallerKind;
+using quennet::base64_decoded_capacity;
+using quennet::clean_installer_name;
+using quennet::decode_base64;
+using quennet::installer_kind;
+using quennet::update_directory;
+using quennet::update_percent;
+using quennet::update_progress_payload;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../src/web_context.hpp"
+#include "../src/gtk/web_context.hpp"
 #include "wvl/app.hpp"
 
 namespace {
@@ -14,7 +14,7 @@ TEST(AppBuilder, FailsWithoutADisplay) {
     unsetenv("WAYLAND_DISPLAY");
     bool setup_ran = false;
     auto app = wvl::AppBuilder()
-                   .setup([&](wvl::App) -> base::Result<void, std::string> {
+                   .setup([&](wvl::App) -> wvl::Result<void> {
                        setup_ran = true;
                        return {};
                    })

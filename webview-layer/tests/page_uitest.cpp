@@ -2,7 +2,7 @@
 // command bridge and events.
 #include <thread>
 
-#include "../src/page_api.hpp"
+#include "../src/core/page_api.hpp"
 #include "ui_fixture.hpp"
 
 namespace {
@@ -94,7 +94,7 @@ TEST(Bridge, ByteBodiesReachTheProgramAsBytes) {
     std::string seen;
     auto bytes_handler = [&](wvl::CommandCall& call) {
         auto text = call.string_arg("text");
-        seen = text ? "text" : text.error();
+        seen = text ? "text" : text.error().text;
         call.resolve(nullptr);
         return true;
     };

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -114,6 +116,57 @@ TEST(Runtime, BlockingPoolGrowsForWaitingJobs) {
         });
     for (auto& t : callers) t.join();
     for (const auto& r : results) EXPECT_EQ(r, std::optional<bool>(true));
+}
+
+// Tasks that wait for blocking jobs do not hold up other tasks, however many
+// of them wait: more of them than there are workers, each stuck until the
+// end of the test.
+TEST(Runtime, TasksWaitingForJobsLeaveRoomForOtherTasks) {
+    wvl::Runtime rt;
+    const int waiters = 3 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    auto release = std::make_shared<Gate>();
+    auto in_job = std::make_shared<Gate>();
+    auto waited = std::make_shared<Gate>();
+    for (int i = 0; i < waiters; ++i)
+        rt.spawn([&rt, release, in_job, waited] {
+            auto r = rt.run_blocking<bool>([release, in_job] {
+                in_job->arrive();
+                return release->wait(1, 60s);
+            });
+            if (r == std::optional<bool>(true)) waited->arrive();
+        });
+    ASSERT_TRUE(in_job->wait(waiters, 30s)) << "every waiting task reached its job";
+
+    // Quick tasks still run, one after the other and side by side.
+    for (int round = 0; round < 3; ++round) {
+        auto quick = std::make_shared<Gate>();
+        for (int i = 0; i < 4; ++i) rt.spawn([quick] { quick->arrive(); });
+        EXPECT_TRUE(quick->wait(4, 10s)) << "round " << round;
+    }
+
+    release->arrive();
+    EXPECT_TRUE(waited->wait(waiters, 30s));
+    // The workers started for the waiting tasks leave once free.
+    auto after = std::make_shared<Gate>();
+    rt.spawn([after] { after->arrive(); });
+    EXPECT_TRUE(after->wait(1));
+}
+
+// A task's own wait for a job that waits for another task: it ends.
+TEST(Runtime, AJobMayWaitForATaskSpawnedAfterIt) {
+    wvl::Runtime rt;
+    const int n = 2 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    auto done = std::make_shared<Gate>();
+    for (int i = 0; i < n; ++i)
+        rt.spawn([&rt, done] {
+            auto inner = std::make_shared<Gate>();
+            auto r = rt.run_blocking<bool>([&rt, inner] {
+                rt.spawn([inner] { inner->arrive(); });
+                return inner->wait(1, 20s);
+            });
+            if (r == std::optional<bool>(true)) done->arrive();
+        });
+    EXPECT_TRUE(done->wait(n, 30s));
 }
 
 TEST(RuntimeDeathTest, ProcessExitDoesNotWaitForBusyThreads) {

@@ -47,7 +47,7 @@ protected:
         impl->name = key;
         impl->send = [&](std::string text) { sent = std::move(text); };
         {
-            wvl::CommandCall c(std::move(impl));
+            wvl::CommandCall c = wvl::detail::Access::call(std::move(impl));
             ArgValue a = arg(args);
             wvl::detail::route_service_call(*app_, no_window_, key, a, c);
         }

@@ -168,7 +168,7 @@ namespace wvltest {
 inline int run_app(wvl::Context c, wvl::CommandHandler handler, std::function<void(wvl::App)> body) {
     wvl::AppBuilder builder;
     if (handler) builder.invoke_handler(std::move(handler));
-    builder.setup([body = std::move(body)](wvl::App app) -> base::Result<void, std::string> {
+    builder.setup([body = std::move(body)](wvl::App app) -> wvl::Result<void> {
         body(app);
         app.exit(0);
         return {};

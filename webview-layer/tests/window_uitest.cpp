@@ -87,7 +87,7 @@ TEST(Window, RequestsFromAnotherThread) {
     std::thread worker;
     std::atomic<int> destroyed_events{0};
     wvl::AppBuilder builder;
-    builder.setup([&](wvl::App app) -> base::Result<void, std::string> {
+    builder.setup([&](wvl::App app) -> wvl::Result<void> {
         worker = std::thread([app, &destroyed_events] {
             auto one = WindowBuilder(app, "one", WindowUrl::local("/index.html")).inner_size(300, 200).build();
             auto two = WindowBuilder(app, "two", WindowUrl::local("/index.html")).build();
@@ -150,7 +150,7 @@ TEST(Window, RequestsFromAnotherThread) {
 TEST(App, LastWindowClosingEndsTheLoopWithZero) {
     std::thread closer;
     wvl::AppBuilder builder;
-    builder.setup([&](wvl::App app) -> base::Result<void, std::string> {
+    builder.setup([&](wvl::App app) -> wvl::Result<void> {
         auto w = WindowBuilder(app, "only", WindowUrl::local("/index.html")).build();
         if (!w) return base::err(w.error().text);
         closer = std::thread([w = *w] {
@@ -167,7 +167,7 @@ TEST(App, LastWindowClosingEndsTheLoopWithZero) {
 
 TEST(App, FailedSetupStopsWithItsText) {
     wvl::AppBuilder builder;
-    builder.setup([](wvl::App) -> base::Result<void, std::string> { return base::err(std::string("no window today")); });
+    builder.setup([](wvl::App) -> wvl::Result<void> { return base::err(std::string("no window today")); });
     auto app = builder.build(context("wvl.test.setup", {}, site()));
     ASSERT_TRUE(app.ok());
     testing::internal::CaptureStderr();

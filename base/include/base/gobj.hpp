@@ -1,4 +1,5 @@
 // RAII owners for GLib-allocated memory and GObject references.
+// Other C handles: base/handle.hpp.
 #pragma once
 
 #include <glib-object.h>
@@ -7,23 +8,19 @@
 #include <string>
 #include <utility>
 
+#include "base/handle.hpp"
+
 namespace base {
 
-struct GFreeDeleter {
-    void operator()(void* p) const noexcept { g_free(p); }
-};
 // A g_malloc'd string.
-using GStr = std::unique_ptr<char, GFreeDeleter>;
+using GStr = handle<char, g_free>;
 
 inline std::string take_string(char* s) {
     GStr owned(s);
     return owned ? std::string(owned.get()) : std::string();
 }
 
-struct GErrorDeleter {
-    void operator()(GError* e) const noexcept { g_error_free(e); }
-};
-using GErr = std::unique_ptr<GError, GErrorDeleter>;
+using GErr = handle<GError, g_error_free>;
 
 // Owns one reference to a GObject (or anything g_object_ref/unref accepts).
 template <class T>

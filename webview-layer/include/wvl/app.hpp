@@ -27,6 +27,9 @@ namespace wvl {
 class App;
 struct AppState;
 struct WindowState;
+namespace detail {
+struct Access;
+}
 
 // True on the thread that runs the main loop.
 bool is_main_thread();
@@ -55,8 +58,14 @@ public:
     Result<void> set_decorations(bool on) const;
     Result<void> close() const;
     Result<void> navigate(const std::string& url) const;
-    // Cookies, storage, caches: all website data of this web view.
+    // Cookies, storage, caches: all website data of this web view. Waits for
+    // the clearing to end, so not on the main thread (it fails there; see
+    // clear_browsing_data_then).
     Result<void> clear_browsing_data() const;
+    // The same without waiting, from any thread: `then` runs on the main
+    // thread, from the loop, with the outcome once the clearing has ended
+    // (or with a failure when the loop ends first, or the window is gone).
+    void clear_browsing_data_then(std::function<void(Result<void>)> then) const;
 
     // Runs `fn` on the main thread with the web view: at once when called
     // there, else posted and waited for.
@@ -66,10 +75,9 @@ public:
     // effect when the loop next runs. Listeners run on the main thread.
     void on_event(std::function<void(WindowEvent)> listener) const;
 
-    explicit Window(std::shared_ptr<WindowState> s) : s_(std::move(s)) {}
-    const std::shared_ptr<WindowState>& state() const { return s_; }
-
 private:
+    friend struct detail::Access;
+    explicit Window(std::shared_ptr<WindowState> s) : s_(std::move(s)) {}
     std::shared_ptr<WindowState> s_;
 };
 
@@ -120,19 +128,21 @@ public:
 
     // Argument readers. The error is the full rejection text:
     // "invalid args `KEY` for command `NAME`: REASON".
-    base::Result<std::string_view, std::string> string_arg(std::string_view key) const;
-    base::Result<std::optional<std::string>, std::string> opt_string_arg(std::string_view key) const;
-    base::Result<std::optional<double>, std::string> opt_number_arg(std::string_view key) const;
-    base::Result<std::optional<std::uint64_t>, std::string> opt_u64_arg(std::string_view key) const;
+    Result<std::string_view> string_arg(std::string_view key) const;
+    Result<std::optional<std::string>> opt_string_arg(std::string_view key) const;
+    Result<std::optional<double>> opt_number_arg(std::string_view key) const;
+    Result<std::optional<std::uint64_t>> opt_u64_arg(std::string_view key) const;
 
     void resolve(const nlohmann::json& value);
     void reject(std::string_view text);
+    void reject(const Error& error) { reject(std::string_view(error.text)); }
     bool answered() const;
 
-    struct Impl;
-    explicit CommandCall(std::unique_ptr<Impl> impl);
+    struct Impl;  // the layer's; only the layer makes calls
 
 private:
+    friend struct detail::Access;
+    explicit CommandCall(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -163,24 +173,25 @@ public:
     Runtime& runtime() const;
     const Context& context() const;
 
+    // Program values kept for the application's life, one per type: manage()
+    // stores one, managed() gives it back (null when none was stored).
     template <class T>
     void manage(std::shared_ptr<T> value) const { manage_erased(typeid(T), std::move(value)); }
     template <class T>
-    std::shared_ptr<T> state() const { return std::static_pointer_cast<T>(state_erased(typeid(T))); }
+    std::shared_ptr<T> managed() const { return std::static_pointer_cast<T>(managed_erased(typeid(T))); }
 
     // Runs the loop until the last window closes or exit() is called.
     int run() const;
 
-    explicit App(std::shared_ptr<AppState> s) : s_(std::move(s)) {}
-    const std::shared_ptr<AppState>& state_ptr() const { return s_; }
-
 private:
+    friend struct detail::Access;
+    explicit App(std::shared_ptr<AppState> s) : s_(std::move(s)) {}
     void manage_erased(std::type_index type, std::shared_ptr<void> value) const;
-    std::shared_ptr<void> state_erased(std::type_index type) const;
+    std::shared_ptr<void> managed_erased(std::type_index type) const;
     std::shared_ptr<AppState> s_;
 };
 
-using SetupFn = std::function<base::Result<void, std::string>(App)>;
+using SetupFn = std::function<Result<void>(App)>;
 
 class AppBuilder {
 public:

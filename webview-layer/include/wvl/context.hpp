@@ -36,7 +36,7 @@ struct PackageInfo {
     SemVer version;
     std::string_view authors;
     std::string_view description;
-    std::string_view crate_name;
+    std::string_view code_name;  // the product name in lower case, "_" for "-"
 };
 
 // 8-bit RGBA pixels, rows top to bottom, referenced in place.
