@@ -1,8 +1,16 @@
 # Writes OUTPUT: a C++ source defining `std::string_view embedded::NAME` with the
-# bytes of INPUT. With SUBST_FROM/SUBST_TO, every SUBST_FROM token is replaced first.
+# bytes of INPUT. With SUBST_FROM/SUBST_TO, every SUBST_FROM token is replaced
+# first; SUBST_AS=js-string escapes SUBST_TO for a quoted JavaScript string.
 if(DEFINED SUBST_FROM AND NOT SUBST_FROM STREQUAL "")
   file(READ ${INPUT} text)
-  string(REPLACE "${SUBST_FROM}" "${SUBST_TO}" text "${text}")
+  set(to "${SUBST_TO}")
+  if(SUBST_AS STREQUAL "js-string")
+    include(${CMAKE_CURRENT_LIST_DIR}/build_settings.cmake)
+    pelko_js_string_body(to "${to}")
+  elseif(DEFINED SUBST_AS)
+    message(FATAL_ERROR "embed_text: unknown SUBST_AS ${SUBST_AS}")
+  endif()
+  string(REPLACE "${SUBST_FROM}" "${to}" text "${text}")
   set(tmp ${OUTPUT}.subst)
   file(WRITE ${tmp} "${text}")
   set(INPUT ${tmp})

@@ -33,16 +33,18 @@ add_custom_command(
     --set app_identifier=${PELKO_APP_IDENTIFIER}
     --out ${QUENNET_CONFIG_SRC}
   DEPENDS quennet_config_gen ${QUENNET_CONFIG_DIR}/app.json ${QUENNET_CONFIG_DIR}/permissions/app.json
-    ${QUENNET_CORE_DEFAULTS} ${QUENNET_GRANTS}
+    ${QUENNET_CORE_DEFAULTS} ${QUENNET_GRANTS} ${QUENNET_GEN_DIR}/build_settings.hpp
   COMMENT "Resolving the application configuration and access grants"
   VERBATIM)
 
-# The local assets, stored brotli-compressed.
+# The local assets, stored brotli-compressed. -n: the output gets the time it
+# is written, not the page's time cut to whole seconds (older than the page,
+# which would make it again on every build).
 find_program(BROTLI_TOOL brotli REQUIRED)
 set(QUENNET_INDEX_BR ${QUENNET_GEN_DIR}/index.html.br)
 add_custom_command(
   OUTPUT ${QUENNET_INDEX_BR}
-  COMMAND ${BROTLI_TOOL} -q 11 -f -o ${QUENNET_INDEX_BR} ${CMAKE_SOURCE_DIR}/dist-stub/index.html
+  COMMAND ${BROTLI_TOOL} -q 11 -f -n -o ${QUENNET_INDEX_BR} ${CMAKE_SOURCE_DIR}/dist-stub/index.html
   DEPENDS ${CMAKE_SOURCE_DIR}/dist-stub/index.html
   VERBATIM)
 embed_text(QUENNET_INDEX_SRC ${QUENNET_INDEX_BR} asset_index_html_br)

@@ -112,7 +112,6 @@ base::Result<wvl::Context, std::string> build_app_context(wvl::Assets assets) {
 
     context.default_window_icon = default_window_icon();
     context.assets = std::move(assets);
-    context.page_api_scripts = {wvl::page_api_script()};
     context.manifests = make_manifests();
 
     if (auto r = fill(context.access.allowed, gen::allowed); !r) return base::err("access table: " + r.error());

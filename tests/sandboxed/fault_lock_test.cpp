@@ -202,8 +202,8 @@ TEST(FaultLock, KilledHoldersLockIsTakenOverOnlyOnceOlderThan20s) {
         return kOk;
     });
     close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the holder did not take the lock";
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holder did not take the lock";
     close(ready[0]);
     kill_and_reap(holder);
     const fs::path file = dir / "device.lock";
@@ -352,8 +352,8 @@ TEST_P(FrozenContender, NeverTwoHolders) {
 
 INSTANTIATE_TEST_SUITE_P(StopPoints, FrozenContender,
                          testing::Values(StopAt::after_age_test, StopAt::before_removal),
-                         [](const testing::TestParamInfo<StopAt>& info) {
-                             return info.param == StopAt::after_age_test ? std::string("AfterAgeTest")
+                         [](const testing::TestParamInfo<StopAt>& p) {
+                             return p.param == StopAt::after_age_test ? std::string("AfterAgeTest")
                                                                          : std::string("BeforeRemoval");
                          });
 

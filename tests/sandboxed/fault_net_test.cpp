@@ -299,8 +299,8 @@ TEST_P(FaultNet, EndsInTimeWithItsFailureAndLeaksNoToken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FaultNet, testing::ValuesIn(kScenarios),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                             std::string n = info.param.name;
+                         [](const testing::TestParamInfo<Scenario>& p) {
+                             std::string n = p.param.name;
                              for (auto& c : n)
                                  if (c == '-') c = '_';
                              return n;

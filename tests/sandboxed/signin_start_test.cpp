@@ -132,6 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"hand_off", "start: shared session \u2192 ticket hand-off",
                   {{kRefresh, kRefreshed}, {kMint, ok({{"ticket", kTicket}})}}, {kRefresh, kMint},
                   After::rotated}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 }  // namespace

@@ -4,7 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include <glib.h>
+
+#include "base/gobj.hpp"
 #include "command_page.hpp"
 
 namespace {
@@ -13,6 +19,27 @@ using namespace std::chrono_literals;
 using harness::Program;
 using harness::Standin;
 using nlohmann::json;
+
+// A fresh directory with links to the named tools as the search path finds
+// them now (the sandbox puts the recording stand-ins first): a PATH of this
+// directory alone has these tools and nothing else, whatever the machine has
+// installed.
+std::string tools_dir(std::string_view name, const std::vector<std::string>& tools) {
+    std::string dir = harness::temp_dir(name);
+    for (const auto& tool : tools) {
+        base::GStr found(g_find_program_in_path(tool.c_str()));
+        EXPECT_TRUE(found) << tool << " is not on PATH";
+        if (found) {
+            EXPECT_EQ(symlink(found.get(), (dir + "/" + tool).c_str()), 0) << tool;
+        }
+    }
+    return dir;
+}
+
+// The program probes for the speech tool with `which`; the recording
+// stand-in needs bash and two of the core tools.
+const std::vector<std::string> kProbeTools = {"which"};
+const std::vector<std::string> kStandinTools = {"which", "bash", "dirname", "mkdir"};
 
 class Speech : public testing::Test {
 protected:
@@ -169,8 +196,9 @@ TEST_F(Speech, WithoutTheToolNothingIsSpokenOrAnswered) {
         stop: await call('tts_stop', {}),
       });
     )JS"));
-    // A search path without the recording stand-ins: no spd-say anywhere.
-    Program program(cmdpage::program_options({{"PATH", "/usr/local/bin:/usr/bin:/bin"}}));
+    // A search path of `which` alone: no spd-say, neither the recording one
+    // nor one the machine may have installed.
+    Program program(cmdpage::program_options({{"PATH", tools_dir("tts-none", kProbeTools)}}));
     EXPECT_EQ(cmdpage::report("answers"), json({{"pongs", 0},
                                                 {"available", {{"ok", false}}},
                                                 {"speak", {{"err", "no tts backend"}}},
@@ -179,8 +207,9 @@ TEST_F(Speech, WithoutTheToolNothingIsSpokenOrAnswered) {
 }
 
 TEST_F(Speech, ProbeIsCachedButSpeakAndStopSeeTheToolGo) {
-    // The tool is a link in a directory of this test, removed midway.
-    std::string dir = harness::temp_dir("tts-path");
+    // The tool is a link in a directory of this test, removed midway; the
+    // directory is the whole search path.
+    std::string dir = tools_dir("tts-path", kStandinTools);
     std::string link = dir + "/spd-say";
     ASSERT_EQ(symlink((std::string(PQ_SOURCE_DIR) + "/tools/fakes/spd-say").c_str(), link.c_str()), 0);
     Standin::set_page(cmdpage::panel_page_url(), cmdpage::page(R"JS(
@@ -193,7 +222,7 @@ TEST_F(Speech, ProbeIsCachedButSpeakAndStopSeeTheToolGo) {
         stop: await call('tts_stop', {}),
       });
     )JS"));
-    Program program(cmdpage::program_options({{"PATH", dir + ":/usr/local/bin:/usr/bin:/bin"}}));
+    Program program(cmdpage::program_options({{"PATH", dir}}));
     EXPECT_EQ(cmdpage::report("first"), json({{"ok", true}}));
     ASSERT_EQ(unlink(link.c_str()), 0);
     Standin::set_page(cmdpage::web_origin() + "/step/removed", "go", "text/plain");
@@ -218,7 +247,13 @@ TEST_F(Speech, HangingToolDoesNotFreezeTheWindow) {
     // The cancel is given 2 s; a wait for the 60 s tool would show here.
     EXPECT_LT(r["speak_ms"].get<double>(), 15000);
     EXPECT_LT(r["stop_ms"].get<double>(), 15000);
-    EXPECT_EQ(json(cmdpage::wait_calls("spd-say", 3)), json::array({{"-C"}, {"-r", "0", "--", "slow"}, {"-C"}}));
+    auto calls = cmdpage::wait_calls("spd-say", 3);
+    ASSERT_EQ(calls.size(), 3u) << json(calls);
+    EXPECT_EQ(calls[0], json({"-C"})) << "the cancel before speaking is waited for";
+    // The utterance is not waited for: on a busy machine its tool may write
+    // its record after the stop's cancel.
+    std::sort(calls.begin() + 1, calls.end());
+    EXPECT_EQ(json(calls), json::array({{"-C"}, {"-C"}, {"-r", "0", "--", "slow"}}));
 }
 
 }  // namespace

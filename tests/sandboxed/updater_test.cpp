@@ -113,7 +113,7 @@ protected:
         for (std::size_t at = 0; at < u.bytes.size(); at += u.piece) {
             received = std::min<std::uint64_t>(u.bytes.size(), at + u.piece);
             answers.push_back(received);
-            int percent = static_cast<int>(std::min(100.0, std::round(100.0 * received / total)));
+            int percent = static_cast<int>(std::min(100.0, std::round(100.0 * double(received) / double(total))));
             events.push_back(progress(received, total, percent));
         }
         EXPECT_EQ(up["answers"], answers);

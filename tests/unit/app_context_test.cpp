@@ -37,9 +37,6 @@ TEST(AppContext, ConfigurationAndPackage) {
     EXPECT_EQ(p.authors, "Pelko");
     EXPECT_EQ(p.description, "Pelko desktop standalone \u2014 quennet");
     EXPECT_EQ(p.code_name, "pelko_quennet");
-
-    ASSERT_EQ(c.page_api_scripts.size(), 1u);
-    EXPECT_EQ(c.page_api_scripts[0], wvl::page_api_script());
 }
 
 TEST(AppContext, AssetsHoldOnlyThePlaceholderPage) {

@@ -113,7 +113,7 @@ TEST(Base64Decoder, AgreesWithTheRulesOnRandomPieces) {
         std::string data;
         std::size_t len = rng() % 200;
         for (std::size_t i = 0; i < len; ++i) {
-            unsigned r = rng() % 1000;
+            auto r = rng() % 1000;
             if (r < 930) data.push_back(pool[rng() % pool.size()]);
             else if (r < 990) data.push_back(" \t\r\n"[rng() % 4]);
             else if (r < 995) data.push_back('=');

@@ -70,7 +70,6 @@ struct Context {
     PackageInfo package_info;
     Icon default_window_icon;
     Assets assets;
-    std::vector<std::string_view> page_api_scripts;
     std::map<std::string, PermissionManifest> manifests;
     AccessTable access;
 };

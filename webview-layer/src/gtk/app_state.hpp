@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "access.hpp"
@@ -61,6 +63,12 @@ struct WindowState {
     base::GRef<WebKitUserContentManager> content_manager;
     std::vector<std::function<void(WindowEvent)>> listeners;
     int last_width = 0, last_height = 0, last_x = 0, last_y = 0;
+    // Centring (window_center.cpp): the inner size last asked for, until a
+    // centring uses it; the size a centring waits to see, with its signal
+    // handlers and the time-out that bounds the wait (0: none).
+    std::optional<std::pair<int, int>> requested_size, recenter_size;
+    gulong recenter_on_configure = 0, recenter_on_state = 0;
+    guint recenter_timeout = 0;
 
     std::atomic<bool> closed{false};
 

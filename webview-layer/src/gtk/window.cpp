@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "app_state.hpp"
+#include "window_center.hpp"
 #include "weburl/url.hpp"
 
 namespace wvl {
@@ -50,29 +51,6 @@ Result<void> simple(const std::shared_ptr<WindowState>& s, void (*op)(WindowStat
     });
 }
 
-// Centers the window's frame in the work area of its monitor.
-void center_window(WindowState& w) {
-    GtkWidget* widget = GTK_WIDGET(w.window);
-    GdkDisplay* display = gtk_widget_get_display(widget);
-    GdkWindow* gdk = gtk_widget_get_window(widget);
-    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return;
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    int width = 0, height = 0;
-    gtk_window_get_size(w.window, &width, &height);
-    if (gdk) {
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(gdk, &frame);
-        if (frame.width > 0 && frame.height > 0) {
-            width = frame.width;
-            height = frame.height;
-        }
-    }
-    gtk_window_move(w.window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-}
-
 }  // namespace
 
 const std::string& Window::label() const { return s_->label; }
@@ -113,12 +91,19 @@ Result<void> Window::set_inner_size(double width, double height) const {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width > 1e6 || height > 1e6)
         return fail("invalid window size " + std::to_string(width) + " x " + std::to_string(height));
     return with_window(s_, [=](WindowState& w) -> Result<void> {
-        gtk_window_resize(w.window, int(std::lround(width)), int(std::lround(height)));
+        int inner_width = int(std::lround(width)), inner_height = int(std::lround(height));
+        gtk_window_resize(w.window, inner_width, inner_height);
+        detail::note_requested_size(w, inner_width, inner_height);
         return {};
     });
 }
 
-Result<void> Window::center() const { return simple(s_, center_window); }
+Result<void> Window::center() const {
+    return with_window(s_, [s = s_](WindowState&) -> Result<void> {
+        detail::center_window(s);
+        return {};
+    });
+}
 
 Result<void> Window::set_decorations(bool on) const {
     return with_window(s_, [on](WindowState& w) -> Result<void> {
