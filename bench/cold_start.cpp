@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     double p_ours = median(ours_pss) / 1024.0, p_base = median(base_pss) / 1024.0;
     std::printf("cold start to load, median of %d runs each:\n", runs);
     std::printf("  pelko-quennet   %8.1f ms\n  minimal program %8.1f ms\n", m_ours, m_base);
-    std::printf("  ratio           %8.3f  (goal <= 1.10)\n", m_ours / m_base);
+    std::printf("  ratio           %8.3f  (goal <= 1.05) %s\n", m_ours / m_base, m_ours / m_base <= 1.05 ? "met" : "NOT MET");
     std::printf("PSS once loaded (UI + web + network processes), median of %d runs:\n", memory_runs);
     std::printf("  pelko-quennet   %8.1f MB\n  minimal program %8.1f MB\n", p_ours, p_base);
     std::printf("  difference      %8.1f MB  (goal <= 5 MB)\n", p_ours - p_base);

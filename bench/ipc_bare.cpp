@@ -1,19 +1,16 @@
-// The yardstick for the command-bridge benchmark: the least a GTK + WebKitGTK
-// program does for a page-to-native round trip. A user script at document
-// start gives the page a promise-returning `invoke` of the same shape as the
-// layer's (it posts {k, c, a} to a script message handler with reply and
-// resolves with the answer's `v`); the handler answers at once with the
-// fixed object {"ok":true,"v":null}, without looking at the message.
+// The yardstick for the command-bridge and upload benchmarks: the least a
+// GTK + WebKitGTK program does for a page-to-native round trip, the limit of
+// this stack. A user script at document start gives the page the same two
+// globals as bench_ipc_layer: benchInvoke(cmd, args) posts {k, c, a} to a
+// script message handler with reply and gives the promise that postMessage
+// returns, and benchCall() is benchInvoke('bench_ping', {}). The handler
+// answers null at once, without reading the message.
 //
-// Driven by bench_ipc_roundtrip over stdin and stdout (see there):
-//   stdin  "js BODY"  run BODY as an async function in the page; prints "@@ JSON"
-//          "quit"     (or end of input) ends the program
-//   stdout "@@ready"  once the page has loaded
+// Same document and WebKit environment defaults as bench_ipc_layer (the
+// driver sets those for both); driven over the page-driver protocol
+// (page_driver.hpp).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <cstdio>
-#include <string>
 
 #include "base/gobj.hpp"
 
@@ -21,41 +18,20 @@
 
 namespace {
 
-constexpr const char* kPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>bench</title></head>"
-    "<body><p>bench</p></body></html>";
-
 constexpr const char* kPageScript = R"JS((() => {
   'use strict';
   const handler = window.webkit.messageHandlers.bench;
   const post = handler.postMessage.bind(handler);
   const key = '0123456789abcdef0123456789abcdef';
-  const invoke = (cmd, args = {}) =>
-    new Promise((resolve, reject) => {
-      let sent;
-      try {
-        sent = post({ k: key, c: cmd, a: args });
-      } catch (err) {
-        reject(String(err));
-        return;
-      }
-      sent.then(
-        (reply) => {
-          if (reply && reply.ok === true) resolve(reply.v);
-          else reject(reply && reply.e !== undefined ? reply.e : 'no answer');
-        },
-        (err) => reject(String(err)),
-      );
-    });
-  window.benchCall = () => invoke('bench_ping', {});
+  window.benchInvoke = (cmd, args = {}) => post({ k: key, c: cmd, a: args });
+  window.benchCall = () => window.benchInvoke('bench_ping', {});
 })();)JS";
 
 bench::PageDriver g_driver{nullptr, [] { gtk_main_quit(); }};
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
-    auto value = base::GRef<JSCValue>::adopt(
-        jsc_value_new_from_json(jsc_value_get_context(message), R"({"ok":true,"v":null})"));
-    webkit_script_message_reply_return_value(reply, value.get());
+    auto none = base::GRef<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(message)));
+    webkit_script_message_reply_return_value(reply, none.get());
     return TRUE;
 }
 
@@ -77,7 +53,7 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_driver.view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_signal_connect(g_driver.view, "load-changed", G_CALLBACK(bench::on_driver_load_changed), &g_driver);
-    webkit_web_view_load_html(g_driver.view, kPage, "bench://localhost/index.html");
+    webkit_web_view_load_html(g_driver.view, bench::kBenchPage, "bench://localhost/index.html");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

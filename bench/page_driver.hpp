@@ -17,6 +17,12 @@
 
 namespace bench {
 
+// The document both the layer and the bare program show; neither page has
+// scripts of its own, its calling functions come from a document-start script.
+constexpr const char* kBenchPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>bench</title></head>"
+    "<body><p>bench</p></body></html>";
+
 struct PageDriver {
     WebKitWebView* view = nullptr;
     std::function<void()> quit;

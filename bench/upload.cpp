@@ -1,143 +1,89 @@
-// Installer upload: page to file through the command bridge, against the same
-// pieces sent through a bare WebKit script message whose handler only
-// discards them; then the decoder alone, and the program's memory after a
-// 100 MB upload. Needs a display:
+// Installer upload: page to file through the command bridge of the layer
+// program (bench_ipc_layer, the program's real update commands), against the
+// same messages posted to the bare program (bench_ipc_bare), whose handler
+// answers null without reading them; then the decoder alone, and the memory
+// of both programs after a 100 MB upload. Needs a display:
 //
-//   tools/sandbox --display -- BUILD/bench/bench_upload
+//   tools/sandbox --display -- BUILD/bench/bench_upload [--rounds N] [--settle-ms N]
+//                                                        [--layer PATH] [--bare PATH]
 //
-// Goals: the bridge at 80% or more of the bare rate, the decoder at 1 GB/s or
-// more, PSS within 2 MB of its start after the 100 MB upload.
-#include <webkit2/webkit2.h>
-
+// Each transfer runs inside the page and awaits every answer before the next
+// piece, as an updater does; the two programs are alternated transfer by
+// transfer, the one going first changing every round. Goals: the bridge at
+// 0.80 or more of the bare rate, the decoder at 1 GB/s or more, and after the
+// 100 MB upload the pages private to the UI and web processes grown no more
+// than the bare program's plus 1 MB.
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/gobj.hpp"
-#include "main/app_context.hpp"
 #include "common/base64_decode.hpp"
-#include "main/dispatcher.hpp"
-#include "commands/update_slot.hpp"
-#include "commands/updater.hpp"
-#include "wvl/app.hpp"
 
-using quennet::UpdateSlot;
+#include "bench_stats.hpp"
+#include "child_program.hpp"
+#include "process_memory.hpp"
+
+using bench::Child;
 using quennet::base64_decoded_capacity;
 using quennet::decode_base64_into;
-using quennet::dispatch_page_command;
-using quennet::update_directory;
+using bench::CpuProbe;
+using bench::mb;
+using bench::Memory;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int kPieceBytes = 1 << 20;  // decoded bytes per piece
 constexpr int kPieces = 64;           // the 64 MiB installer
 constexpr int kMemoryPieces = 100;    // the 100 MB upload of the memory check
-constexpr int kRounds = 7;            // timed rounds of each transfer
 
-long pss_kib() {
-    std::ifstream in("/proc/self/smaps_rollup");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "Pss:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(1 << 20, '\n');
-    }
-    return -1;
+struct Options {
+    int rounds = 7;         // timed transfers of each program
+    int settle_ms = 5000;   // idle time before a memory sample
+    std::string layer;      // bench_ipc_layer
+    std::string bare;       // bench_ipc_bare
+};
+
+// Once per page: the base64 piece (the same bytes in both), and a count of
+// the layer's progress events.
+const char* kSetupBody =
+    "const raw = new Uint8Array(PIECE_BYTES);"
+    " for (let i = 0; i < raw.length; i++) raw[i] = (i * 2654435761) >>> 24;"
+    " let bin = '';"
+    " for (let i = 0; i < raw.length; i += 0x8000) bin += String.fromCharCode.apply(null, raw.subarray(i, i + 0x8000));"
+    " window.benchPiece = btoa(bin);"
+    " window.benchEvents = 0;"
+    " if (window.__WVL__) await window.__WVL__.event.listen('pelko://update-progress', () => { window.benchEvents++; });"
+    " return window.benchPiece.length;";
+
+// One transfer of `pieces` pieces; gives its time in ms.
+std::string transfer_body(int pieces) {
+    return "const n = " + std::to_string(pieces) + ", invoke = window.benchInvoke, piece = window.benchPiece;"
+           " await invoke('pelko_update_begin', { filename: 'bench-upload.AppImage', total: n * " +
+           std::to_string(kPieceBytes) +
+           " });"
+           " const t0 = performance.now();"
+           " for (let i = 0; i < n; i++) await invoke('pelko_update_chunk', { data: piece });"
+           " return performance.now() - t0;";
 }
 
-// Runs in the page: each transfer awaits every answer before the next piece,
-// as an updater does.
-const char* kPageScript = R"JS(
-const pieceBytes = PIECE_BYTES, pieces = PIECES, memoryPieces = MEMORY_PIECES;
-const raw = new Uint8Array(pieceBytes);
-for (let i = 0; i < raw.length; i++) raw[i] = (i * 2654435761) >>> 24;
-let bin = '';
-for (let i = 0; i < raw.length; i += 0x8000) bin += String.fromCharCode.apply(null, raw.subarray(i, i + 0x8000));
-const piece = btoa(bin);
-const invoke = window.__WVL__.core.invoke;
-const bare = window.webkit.messageHandlers.bench_bare;
-const pss = window.webkit.messageHandlers.bench_pss;
-let events = 0;
-await window.__WVL__.event.listen('pelko://update-progress', () => { events++; });
-
-async function bridge(n) {
-  await invoke('pelko_update_begin', { filename: 'bench-upload.AppImage', total: n * pieceBytes });
-  const t0 = performance.now();
-  for (let i = 0; i < n; i++) await invoke('pelko_update_chunk', { data: piece });
-  return performance.now() - t0;
-}
-async function plain(n) {
-  const t0 = performance.now();
-  for (let i = 0; i < n; i++) await bare.postMessage(piece);
-  return performance.now() - t0;
-}
-// Warm both paths first.
-await bridge(4);
-await plain(4);
-// Rounds of both, the one that goes first changing every round, so that a
-// slow spell of the machine weighs on both alike.
-const out = { bridge_ms: [], bare_ms: [] };
-for (let round = 0; round < ROUNDS; round++) {
-  if (round % 2 === 0) {
-    out.bridge_ms.push(await bridge(pieces));
-    out.bare_ms.push(await plain(pieces));
-  } else {
-    out.bare_ms.push(await plain(pieces));
-    out.bridge_ms.push(await bridge(pieces));
-  }
-}
-await bridge(4);
-await new Promise((r) => setTimeout(r, 300));
-out.pss_before = await pss.postMessage(0);
-out.memory_ms = await bridge(memoryPieces);
-await new Promise((r) => setTimeout(r, 1000));
-out.pss_after = await pss.postMessage(0);
-out.events = events;
-return JSON.stringify(out);
-)JS";
-
-std::string page_script() {
-    std::string s = kPageScript;
-    auto put = [&](const std::string& key, int value) {
-        for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), std::to_string(value));
-    };
-    put("MEMORY_PIECES", kMemoryPieces);
-    put("ROUNDS", kRounds);
-    put("PIECE_BYTES", kPieceBytes);
-    put("PIECES", kPieces);
+std::string with_piece_size(std::string s) {
+    const std::string key = "PIECE_BYTES";
+    for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), std::to_string(kPieceBytes));
     return s;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void report(const nlohmann::json& r) {
-    double mb = static_cast<double>(kPieces) * kPieceBytes / 1e6;
-    double bridge = mb / (median(r["bridge_ms"].get<std::vector<double>>()) / 1000);
-    double bare = mb / (median(r["bare_ms"].get<std::vector<double>>()) / 1000);
-    std::printf("upload of %d x %d decoded bytes (median of %d)\n", kPieces, kPieceBytes, kRounds);
-    std::printf("  bridge to file: %8.1f MB/s\n", bridge);
-    std::printf("  bare message:   %8.1f MB/s\n", bare);
-    std::printf("  ratio:          %8.2f (goal >= 0.80)\n", bridge / bare);
-    long before = static_cast<long>(r["pss_before"].get<double>());
-    long after = static_cast<long>(r["pss_after"].get<double>());
-    std::printf("memory after a %d MB upload: PSS %ld KiB -> %ld KiB (%+ld KiB, goal within 2048)\n", kMemoryPieces,
-                before, after, after - before);
-    std::printf("progress events received: %d\n", r["events"].get<int>());
 }
 
 void bench_decoder() {
@@ -147,9 +93,8 @@ void bench_decoder() {
         std::uint64_t v = rng();
         std::memcpy(&bytes[i], &v, 8);
     }
-    gsize len = 0;
     base::GStr text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-    len = std::strlen(text.get());
+    std::size_t len = std::strlen(text.get());
     std::vector<unsigned char> out(base64_decoded_capacity(len));
     double best = 1e9;
     for (int i = 0; i < 5; ++i) {
@@ -159,86 +104,121 @@ void bench_decoder() {
         if (!n || *n != bytes.size()) std::printf("decoder: wrong result\n");
         best = std::min(best, s);
     }
-    std::printf("decoder alone: %.2f GB/s of decoded bytes (goal >= 1.00)\n", double(bytes.size()) / best / 1e9);
+    double rate = double(bytes.size()) / best / 1e9;
+    std::printf("decoder alone: %.2f GB/s of decoded bytes (goal >= 1.00) %s\n", rate, rate >= 1.0 ? "met" : "NOT MET");
+}
+
+int parse_int(const char* text, const char* option) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!end || *end || v <= 0 || v > 1000000) {
+        std::fprintf(stderr, "bench: %s wants a positive number\n", option);
+        std::exit(2);
+    }
+    return int(v);
+}
+
+int measure(const Options& o, const fs::path& dir) {
+    Child layer("layer", {o.layer}, dir);
+    Child bare("bare", {o.bare}, dir);
+    for (Child* c : {&layer, &bare})
+        if (c->expect() != "ready") c->die("did not report its page loaded");
+    for (Child* c : {&layer, &bare}) c->run(with_piece_size(kSetupBody));
+    // Both paths warm; the layer's answer to a piece is the count of bytes
+    // received so far, the bare program's null.
+    for (Child* c : {&layer, &bare}) c->run(transfer_body(4));
+    auto received = layer.run("return await window.benchInvoke('pelko_update_chunk', { data: window.benchPiece });");
+    if (received != 5 * kPieceBytes) layer.die("pelko_update_chunk answered " + received.dump());
+
+    std::vector<double> layer_ms, bare_ms;
+    CpuProbe layer_cpu = CpuProbe::of(layer.pid()), bare_cpu = CpuProbe::of(bare.pid());
+    for (int round = 0; round < o.rounds; ++round) {
+        Child* order[2] = {&layer, &bare};
+        if (round % 2) std::swap(order[0], order[1]);
+        for (Child* c : order) {
+            CpuProbe& probe = c == &layer ? layer_cpu : bare_cpu;
+            double ms = probe.measure(kPieces, [&] { return c->run(transfer_body(kPieces)).get<double>(); });
+            (c == &layer ? layer_ms : bare_ms).push_back(ms);
+        }
+    }
+
+    // Memory: five readings after --settle-ms of idle, the one with the median PSS.
+    auto sample = [&](Child& c) {
+        std::vector<Memory> readings;
+        for (int i = 0; i < 5; ++i) {
+            if (i) std::this_thread::sleep_for(500ms);
+            readings.push_back(bench::memory_of(c.pid()));
+        }
+        return bench::median_memory(std::move(readings));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
+    Memory layer_before = sample(layer), bare_before = sample(bare);
+    for (Child* c : {&layer, &bare}) c->run(transfer_body(kMemoryPieces));
+    std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
+    Memory layer_after = sample(layer), bare_after = sample(bare);
+    int events = layer.run("return window.benchEvents;").get<int>();
+
+    double total_mb = double(kPieces) * kPieceBytes / 1e6;
+    double rate_l = total_mb / (bench::median(layer_ms) / 1000), rate_b = total_mb / (bench::median(bare_ms) / 1000);
+    std::printf("upload of %d x %d decoded bytes (median of %d transfers each):\n", kPieces, kPieceBytes, o.rounds);
+    std::printf("  layer to file:  %8.1f MB/s (slowest transfer %.1f)\n", rate_l,
+                total_mb / (*std::max_element(layer_ms.begin(), layer_ms.end()) / 1000));
+    std::printf("  bare message:   %8.1f MB/s (slowest transfer %.1f)\n", rate_b,
+                total_mb / (*std::max_element(bare_ms.begin(), bare_ms.end()) / 1000));
+    std::printf("  ratio:          %8.2f (goal >= 0.80) %s\n", rate_l / rate_b, rate_l / rate_b >= 0.80 ? "met" : "NOT MET");
+    auto l = layer_cpu.per_unit_us(), b = bare_cpu.per_unit_us();
+    std::printf("  CPU per piece (user + system, ms; UI process / web process): layer %.2f / %.2f   bare %.2f / %.2f\n",
+                l.first / 1000, l.second / 1000, b.first / 1000, b.second / 1000);
+
+    std::printf("memory after a %d MB upload (MB; median of five readings after %d ms idle):\n", kMemoryPieces,
+                o.settle_ms);
+    for (auto [name, before, after] : {std::tuple{"layer", &layer_before, &layer_after},
+                                       std::tuple{"bare", &bare_before, &bare_after}})
+        std::printf("  %-5s private UI %+.1f (%.1f -> %.1f), web %+.1f (%.1f -> %.1f); PSS of all processes %+.1f"
+                    " (%.1f -> %.1f)\n",
+                    name, mb(after->priv[bench::kUi] - before->priv[bench::kUi]), mb(before->priv[bench::kUi]),
+                    mb(after->priv[bench::kUi]), mb(after->priv[bench::kWeb] - before->priv[bench::kWeb]),
+                    mb(before->priv[bench::kWeb]), mb(after->priv[bench::kWeb]),
+                    mb(after->pss_total() - before->pss_total()), mb(before->pss_total()), mb(after->pss_total()));
+    long extra = (layer_after.priv_ui_web() - layer_before.priv_ui_web()) -
+                 (bare_after.priv_ui_web() - bare_before.priv_ui_web());
+    long pss_extra = (layer_after.pss_total() - layer_before.pss_total()) -
+                     (bare_after.pss_total() - bare_before.pss_total());
+    std::printf("  layer - bare, private UI + web: %+.1f MB (goal <= +1.0) %s; PSS %+.1f MB\n", mb(extra),
+                extra <= 1024 ? "met" : "NOT MET", mb(pss_extra));
+    std::printf("progress events received by the layer page: %d\n", events);
+    std::fflush(stdout);
+    return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Options o;
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    o.layer = (self.parent_path() / "bench_ipc_layer").string();
+    o.bare = (self.parent_path() / "bench_ipc_bare").string();
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "bench: %s wants a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--rounds") o.rounds = parse_int(next(), "--rounds");
+        else if (a == "--settle-ms") o.settle_ms = parse_int(next(), "--settle-ms");
+        else if (a == "--layer") o.layer = next();
+        else if (a == "--bare") o.bare = next();
+        else {
+            std::fprintf(stderr, "usage: bench_upload [--rounds N] [--settle-ms N] [--layer PATH] [--bare PATH]\n");
+            return 2;
+        }
+    }
     bench_decoder();
-
-    auto context = quennet::build_app_context(quennet::local_assets());
-    if (!context) {
-        std::fprintf(stderr, "context: %s\n", context.error().c_str());
-        return 1;
-    }
-    wvl::AppBuilder builder;
-    builder.invoke_handler(dispatch_page_command);
-    builder.setup([](wvl::App app) -> wvl::Result<void> {
-        app.manage(std::make_shared<UpdateSlot>());
-        auto window = wvl::WindowBuilder(app, "main", wvl::WindowUrl::local("/index.html")).build();
-        if (!window) return base::err(window.error().display());
-        (void)window->with_webview([app](WebKitWebView* view) {
-            WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
-            webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_bare", nullptr);
-            g_signal_connect(ucm, "script-message-with-reply-received::bench_bare",
-                             G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply,
-                                            gpointer) -> gboolean {
-                                 base::GRef<JSCValue> none = base::GRef<JSCValue>::adopt(
-                                     jsc_value_new_null(jsc_value_get_context(msg)));
-                                 webkit_script_message_reply_return_value(reply, none.get());
-                                 return TRUE;
-                             }),
-                             nullptr);
-            webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench_pss", nullptr);
-            g_signal_connect(ucm, "script-message-with-reply-received::bench_pss",
-                             G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply,
-                                            gpointer) -> gboolean {
-                                 base::GRef<JSCValue> v = base::GRef<JSCValue>::adopt(jsc_value_new_number(
-                                     jsc_value_get_context(msg), static_cast<double>(pss_kib())));
-                                 webkit_script_message_reply_return_value(reply, v.get());
-                                 return TRUE;
-                             }),
-                             nullptr);
-            auto* held = new wvl::App(app);
-            g_signal_connect_data(
-                view, "load-changed",
-                G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                    if (event != WEBKIT_LOAD_FINISHED) return;
-                    static bool started = false;
-                    if (started) return;
-                    started = true;
-                    std::string body = page_script();
-                    webkit_web_view_call_async_javascript_function(
-                        v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                        +[](GObject* source, GAsyncResult* result, gpointer held_app) {
-                            auto* running = static_cast<wvl::App*>(held_app);
-                            GError* raw = nullptr;
-                            base::GRef<JSCValue> value = base::GRef<JSCValue>::adopt(
-                                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                      &raw));
-                            base::GErr error(raw);
-                            if (error) {
-                                std::fprintf(stderr, "page: %s\n", error->message);
-                                running->exit(1);
-                                return;
-                            }
-                            report(nlohmann::json::parse(base::take_string(jsc_value_to_string(value.get()))));
-                            std::error_code ec;
-                            std::filesystem::remove(update_directory() / "bench-upload.AppImage", ec);
-                            running->exit(0);
-                        },
-                        data);
-                }),
-                held, +[](gpointer data, GClosure*) { delete static_cast<wvl::App*>(data); },
-                GConnectFlags(0));
-        });
-        return {};
-    });
-    auto app = builder.build(std::move(*context));
-    if (!app) {
-        std::fprintf(stderr, "app: %s\n", app.error().display().c_str());
-        return 1;
-    }
-    return app->run();
+    fs::path dir = bench::make_run_folder("bench-upload");
+    int code = measure(o, dir);
+    bench::remove_run_folder(dir);
+    return code;
 }

@@ -1,13 +1,12 @@
 #include "host.hpp"
 
-#include <glib.h>
-
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "base/gobj.hpp"
+#include "idna.hpp"
 #include "percent.hpp"
 
 namespace weburl::detail {
@@ -217,91 +216,98 @@ base::Result<std::string, std::string> parse_ipv6(std::string_view in) {
     return serialize_ipv6(address);
 }
 
-bool is_ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
+}  // namespace
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+namespace {
 
-bool has_punycode_label(std::string_view lower) {
-    for (auto label : split_dots(lower))
-        if (label.substr(0, 4) == "xn--") return true;
-    return false;
-}
-
-// Domain to ASCII: ASCII input is lower-cased as it is (labels in Punycode
-// must decode); anything else goes through GLib's IDNA conversion.
-base::Result<std::string, std::string> domain_to_ascii(const std::string& domain) {
-    std::string result;
-    if (is_ascii(domain)) {
-        result = ascii_lower(domain);
+// The length of the well-formed UTF-8 sequence at `s[i]` (whose first byte is
+// not ASCII), or 0 when it is ill-formed; `maximal` gets the length of the
+// maximal ill-formed subsequence then.
+std::size_t utf8_sequence_at(std::string_view s, std::size_t i, std::size_t& maximal) {
+    const std::size_t n = s.size();
+    const unsigned char b0 = static_cast<unsigned char>(s[i]);
+    int need = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lower = 0xA0;
+        if (b0 == 0xED) upper = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lower = 0x90;
+        if (b0 == 0xF4) upper = 0x8F;
     } else {
-        base::GStr ascii(g_hostname_to_ascii(domain.c_str()));
-        if (!ascii) return base::err(std::string(kBadIdna));
-        result = ascii_lower(ascii.get());
+        maximal = 1;
+        return 0;
     }
-    // Every "xn--" label must decode, also one that stood beside non-ASCII
-    // labels, so the serialised host parses again.
-    if (has_punycode_label(result)) {
-        base::GStr decoded(g_hostname_to_unicode(result.c_str()));
-        if (!decoded) return base::err(std::string(kBadIdna));
+    std::size_t j = i + 1;
+    for (int k = 0; k < need; ++k, ++j) {
+        const unsigned char b = j < n ? static_cast<unsigned char>(s[j]) : 0;
+        if (j >= n || b < lower || b > upper) {
+            maximal = j - i;
+            return 0;
+        }
+        lower = 0x80;
+        upper = 0xBF;
     }
-    if (result.empty()) return base::err(std::string(kBadIdna));
-    return result;
+    return j - i;
 }
 
 }  // namespace
 
-std::string to_valid_utf8(std::string_view s) {
-    // Each maximal ill-formed subsequence becomes one U+FFFD, as decoders of
-    // the web do.
-    std::string out;
-    out.reserve(s.size());
+std::size_t first_invalid_utf8(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
-        const unsigned char b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
+        // ASCII eight bytes at a time.
+        std::uint64_t word;
+        if (i + 8 <= n && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080u) == 0)) {
+            i += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
         }
-        int need = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            if (b0 == 0xE0) lower = 0xA0;
-            if (b0 == 0xED) upper = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            if (b0 == 0xF0) lower = 0x90;
-            if (b0 == 0xF4) upper = 0x8F;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            const unsigned char b = j < n ? static_cast<unsigned char>(s[j]) : 0;
-            if (j >= n || b < lower || b > upper) { ok = false; break; }
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        if (ok) out.append(s.substr(i, j - i));
-        else out += "\xEF\xBF\xBD";
-        i = j;
+        std::size_t maximal = 0;
+        const std::size_t length = utf8_sequence_at(s, i, maximal);
+        if (length == 0) return i;
+        i += length;
     }
+    return std::string_view::npos;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+    // Each maximal ill-formed subsequence becomes one U+FFFD, as decoders of
+    // the web do. No output is longer than three times the input.
+    std::size_t i = first_invalid_utf8(s);
+    if (i == std::string_view::npos) return std::string(s);
+    std::string out(s.substr(0, i));
+    out.resize(i + 3 * (s.size() - i));
+    char* w = out.data() + i;
+    const std::size_t n = s.size();
+    while (i < n) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            *w++ = s[i++];
+            continue;
+        }
+        std::size_t maximal = 0;
+        const std::size_t length = utf8_sequence_at(s, i, maximal);
+        if (length > 0) {
+            s.copy(w, length, i);
+            w += length;
+            i += length;
+        } else {
+            w[0] = '\xEF';
+            w[1] = '\xBF';
+            w[2] = '\xBD';
+            w += 3;
+            i += maximal;
+        }
+    }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return out;
 }
 
@@ -320,7 +326,7 @@ base::Result<std::string, std::string> parse_host(std::string_view input, bool o
     std::string decoded = percent_decode(input);
     for (unsigned char c : decoded)
         if (c < 0x80 && is_forbidden_domain_byte(c)) return base::err(std::string(kBadDomainChar));
-    if (to_valid_utf8(decoded) != decoded) return base::err(std::string(kBadIdna));
+    if (first_invalid_utf8(decoded) != std::string_view::npos) return base::err(std::string(kBadIdna));
     auto ascii = domain_to_ascii(decoded);
     if (!ascii) return ascii;
     for (unsigned char c : *ascii)

@@ -15,5 +15,7 @@ base::Result<std::string, std::string> parse_host(std::string_view input, bool o
 
 // Replaces every ill-formed UTF-8 sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
+// Where the first ill-formed UTF-8 sequence of `bytes` starts; npos when none.
+std::size_t first_invalid_utf8(std::string_view bytes);
 
 }  // namespace weburl::detail

@@ -1,7 +1,8 @@
 // The URL parser's state machine for absolute addresses (no base URL).
 #include "weburl/url.hpp"
 
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
 #include "host.hpp"
 #include "percent.hpp"
@@ -48,15 +49,36 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
     return is_windows_drive_letter(s) && s[1] == ':';
 }
 
+// The first byte at or after `from` that is one of `set` (which must not
+// hold NUL), or the end: strcspn, stepping over NUL bytes in the text.
+std::size_t find_any(std::string_view text, std::size_t from, const char* set) {
+    // `text` views a whole std::string, which keeps a NUL after its last byte.
+    const char* data = text.data();
+    std::size_t at = from;
+    while (at < text.size()) {
+        at += std::strcspn(data + at, set);
+        if (at >= text.size() || data[at] != '\0') break;
+        ++at;  // a NUL inside the text
+    }
+    return std::min(at, text.size());
+}
+
 // Leading and trailing C0 controls and spaces go; tabs and newlines go anywhere.
 std::string clean_input(std::string_view raw) {
     std::size_t b = 0, e = raw.size();
     while (b < e && static_cast<unsigned char>(raw[b]) <= 0x20) ++b;
     while (e > b && static_cast<unsigned char>(raw[e - 1]) <= 0x20) --e;
-    std::string out;
-    out.reserve(e - b);
-    for (std::size_t i = b; i < e; ++i)
-        if (raw[i] != '\t' && raw[i] != '\n' && raw[i] != '\r') out += raw[i];
+    std::string out(raw.substr(b, e - b));
+    std::size_t kept = find_any(out, 0, "\t\n\r");
+    for (std::size_t i = kept; i < out.size();) {
+        const std::size_t run = find_any(out, i + 1, "\t\n\r");
+        std::copy(out.begin() + static_cast<long>(i) + 1, out.begin() + static_cast<long>(run),
+                  out.begin() + static_cast<long>(kept));
+        kept += run - i - 1;
+        i = run;
+    }
+    out.resize(kept);
+    if (detail::first_invalid_utf8(out) == std::string_view::npos) return out;
     return detail::to_valid_utf8(out);
 }
 
@@ -68,18 +90,40 @@ enum class State {
 
 class Parser {
 public:
-    explicit Parser(std::string input) : in_(std::move(input)) {}
+    explicit Parser(std::string input) : in_(std::move(input)), size_(static_cast<long>(in_.size())) {}
 
     base::Result<Url, std::string> run();
 
 private:
     int at(long i) const {
-        return i >= 0 && i < static_cast<long>(in_.size()) ? static_cast<unsigned char>(in_[i]) : kEof;
+        return i >= 0 && i < size_ ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)]) : kEof;
     }
-    bool special() const { return is_special_scheme(url_.scheme); }
+    bool special() const { return special_; }
+    void set_scheme(std::string scheme) {
+        url_.scheme = std::move(scheme);
+        special_ = is_special_scheme(url_.scheme);
+    }
+    // The input from `from` up to the first byte of `stops` at or after it
+    // (or the end); the states take such runs at once. `special_stops` is
+    // used instead for special schemes.
+    std::string_view run_until(long from, const char* stops, const char* special_stops = nullptr) const {
+        const auto begin = static_cast<std::size_t>(from);
+        const std::size_t end = find_any(in_, begin, special_ && special_stops ? special_stops : stops);
+        return std::string_view(in_).substr(begin, end - begin);
+    }
     void shorten_path() {
-        if (url_.scheme == "file" && path_.size() == 1 && is_normalized_windows_drive_letter(path_[0])) return;
-        if (!path_.empty()) path_.pop_back();
+        if (url_.scheme == "file" && segments_ == 1 &&
+            is_normalized_windows_drive_letter(std::string_view(url_.path).substr(1)))
+            return;
+        if (segments_ == 0) return;
+        url_.path.resize(url_.path.rfind('/'));
+        --segments_;
+    }
+    // Segments go straight into the serialised path, each after a '/'.
+    void push_segment(std::string_view segment) {
+        url_.path += '/';
+        url_.path += segment;
+        ++segments_;
     }
     // The end of the authority, of the host and of the port.
     bool ends_authority(int c) const {
@@ -93,11 +137,6 @@ private:
         url_.fragment = "";
         state = State::fragment;
     }
-    // Appends the byte `c`, percent-encoded when it is in `set`.
-    static void encode_byte(std::string& out, int c, EncodeSet set) {
-        const char b = static_cast<char>(c);
-        percent_encode_into(out, std::string_view(&b, 1), set);
-    }
     base::Result<void, std::string> set_host(std::string_view text) {
         auto host = detail::parse_host(text, !special());
         if (!host) return base::err(std::move(host).error());
@@ -106,8 +145,10 @@ private:
     }
 
     std::string in_;
+    long size_;
     Url url_;
-    std::vector<std::string> path_;
+    bool special_ = false;
+    int segments_ = 0;  // of the path, unless it is opaque
     bool opaque_ = false;
 };
 
@@ -130,7 +171,7 @@ base::Result<Url, std::string> Parser::run() {
             if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
                 buffer += lower(c);
             } else if (c == ':') {
-                url_.scheme = std::move(buffer);
+                set_scheme(std::move(buffer));
                 buffer.clear();
                 if (url_.scheme == "file") {
                     state = State::file;
@@ -178,14 +219,14 @@ base::Result<Url, std::string> Parser::run() {
             if (c == '@') {
                 if (at_sign_seen) buffer = "%40" + buffer;
                 at_sign_seen = true;
-                for (char b : buffer) {
-                    if (b == ':' && !password_token_seen) {
-                        password_token_seen = true;
-                        continue;
-                    }
-                    percent_encode_into(password_token_seen ? url_.password : url_.username,
-                                        std::string_view(&b, 1), EncodeSet::userinfo);
+                std::string_view info = buffer;
+                if (!password_token_seen) {
+                    const std::size_t colon = info.find(':');
+                    percent_encode_into(url_.username, info.substr(0, colon), EncodeSet::userinfo);
+                    info = colon == std::string_view::npos ? std::string_view() : info.substr(colon + 1);
+                    password_token_seen = colon != std::string_view::npos;
                 }
+                percent_encode_into(url_.password, info, EncodeSet::userinfo);
                 buffer.clear();
             } else if (ends_authority(c)) {
                 if (at_sign_seen && buffer.empty()) return base::err(std::string("empty host"));
@@ -193,7 +234,9 @@ base::Result<Url, std::string> Parser::run() {
                 buffer.clear();
                 state = State::host;
             } else {
-                buffer += static_cast<char>(c);
+                auto run = run_until(p, "@/?#", "@/?#\\");
+                buffer.append(run);
+                p += static_cast<long>(run.size()) - 1;
             }
             break;
 
@@ -210,9 +253,20 @@ base::Result<Url, std::string> Parser::run() {
                 buffer.clear();
                 state = State::path_start;
             } else {
-                if (c == '[') inside_brackets = true;
-                if (c == ']') inside_brackets = false;
-                buffer += static_cast<char>(c);
+                // Up to the next byte that can end the host; brackets are
+                // tracked on the way.
+                const char* stops = special() ? ":/?#[]\\" : ":/?#[]";
+                auto q = static_cast<std::size_t>(p);
+                for (;; ++q) {
+                    q = find_any(in_, q, stops);
+                    if (q == in_.size()) break;
+                    const char b = in_[q];
+                    if (b == '[') inside_brackets = true;
+                    else if (b == ']') inside_brackets = false;
+                    else if (b != ':' || !inside_brackets) break;
+                }
+                buffer.append(in_, static_cast<std::size_t>(p), q - static_cast<std::size_t>(p));
+                p = static_cast<long>(q) - 1;
             }
             break;
 
@@ -238,7 +292,7 @@ base::Result<Url, std::string> Parser::run() {
             break;
 
         case State::file:
-            url_.scheme = "file";
+            set_scheme("file");
             url_.host = "";
             if (c == '/' || c == '\\') {
                 state = State::file_slash;
@@ -295,13 +349,13 @@ base::Result<Url, std::string> Parser::run() {
             if (c == kEof || slash || c == '?' || c == '#') {
                 if (is_double_dot(buffer)) {
                     shorten_path();
-                    if (!slash) path_.emplace_back();
+                    if (!slash) push_segment({});
                 } else if (is_single_dot(buffer)) {
-                    if (!slash) path_.emplace_back();
+                    if (!slash) push_segment({});
                 } else {
-                    if (url_.scheme == "file" && path_.empty() && is_windows_drive_letter(buffer))
+                    if (url_.scheme == "file" && segments_ == 0 && is_windows_drive_letter(buffer))
                         buffer[1] = ':';
-                    path_.push_back(buffer);
+                    push_segment(buffer);
                 }
                 buffer.clear();
                 if (c == '?') {
@@ -310,7 +364,9 @@ base::Result<Url, std::string> Parser::run() {
                     start_fragment(state);
                 }
             } else {
-                encode_byte(buffer, c, EncodeSet::path);
+                auto run = run_until(p, "/?#", "/?#\\");
+                percent_encode_into(buffer, run, EncodeSet::path);
+                p += static_cast<long>(run.size()) - 1;
             }
             break;
         }
@@ -320,10 +376,15 @@ base::Result<Url, std::string> Parser::run() {
                 start_query(state);
             } else if (c == '#') {
                 start_fragment(state);
-            } else if (c == ' ' && (at(p + 1) == '?' || at(p + 1) == '#')) {
-                url_.path += "%20";
             } else if (c != kEof) {
-                encode_byte(url_.path, c, EncodeSet::c0_control);
+                // A space right before the query or fragment is written as "%20".
+                auto run = run_until(p, "?#");
+                const bool space_before_mark =
+                    static_cast<long>(run.size()) < size_ - p && !run.empty() && run.back() == ' ';
+                percent_encode_into(url_.path, space_before_mark ? run.substr(0, run.size() - 1) : run,
+                                    EncodeSet::c0_control);
+                if (space_before_mark) url_.path += "%20";
+                p += static_cast<long>(run.size()) - 1;
             }
             break;
 
@@ -335,13 +396,17 @@ base::Result<Url, std::string> Parser::run() {
                     start_fragment(state);
                 }
             } else {
-                buffer += static_cast<char>(c);
+                auto run = run_until(p, "#");
+                buffer.append(run);
+                p += static_cast<long>(run.size()) - 1;
             }
             break;
 
         case State::fragment:
             if (c != kEof) {
-                encode_byte(*url_.fragment, c, EncodeSet::fragment);
+                percent_encode_into(*url_.fragment, std::string_view(in_).substr(static_cast<std::size_t>(p)),
+                                    EncodeSet::fragment);
+                p = size_ - 1;
             }
             break;
         }
@@ -349,13 +414,6 @@ base::Result<Url, std::string> Parser::run() {
         if (c == kEof && p >= static_cast<long>(in_.size())) break;
     }
 
-    if (!opaque_) {
-        url_.path.clear();
-        for (const auto& segment : path_) {
-            url_.path += '/';
-            url_.path += segment;
-        }
-    }
     return std::move(url_);
 }
 

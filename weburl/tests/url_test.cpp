@@ -1,4 +1,4 @@
-// The URL parser against cases of the WHATWG URL standard.
+// The URL parser against cases of the WHATWG URL standard and the web engine.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,6 +134,146 @@ TEST(UrlParse, WhatwgCases) {
             EXPECT_EQ(url.error(), c.error);
         }
     }
+}
+
+// Hosts with the web engine's answers: what WebKitGTK's
+// `new URL("https://" + host).hostname` gives for each (nullptr: it throws).
+// Many differ from IDNA 2003, which maps the deviation characters and drops
+// the joiners, has no bidi or joiner rule and lets bad "xn--" labels through.
+struct HostCase {
+    const char* input;
+    const char* host;  // nullptr when the host is refused
+    const char* error = "invalid international domain name";
+};
+
+const HostCase kEngineHosts[] = {
+    // Plain ASCII is lower-cased; percent-encoded bytes are decoded first.
+    {"EXAMPLE.COM", "example.com"},
+    {"ex%41mple.com", "example.com"},
+    {"a_b.com", "a_b.com"},
+    {"ab--c.com", "ab--c.com"},
+    {"-a.com", "-a.com"},
+    {"a..b", "a..b"},
+    // Deviation characters stay (nontransitional): sharp s and final sigma.
+    {"fa\xC3\x9F.de", "xn--fa-hia.de"},
+    {"Fa\xC3\x9F.de", "xn--fa-hia.de"},
+    {"\xC3\x9F.com", "xn--zca.com"},
+    {"\xE1\xBA\x9E.com", "ss.com"},
+    {"\xCE\xB2\xCF\x8C\xCE\xBB\xCE\xBF\xCF\x82.com", "xn--nxasmm1c.com"},
+    {"\xCF\x82.com", "xn--3xa.com"},
+    {"\xCE\xA3.com", "xn--4xa.com"},
+    {"%C3%9F.de", "xn--zca.de"},
+    // Joiners: only where the joiner rules allow them, never dropped.
+    {"a\xE2\x80\x8D" "b.com", nullptr},
+    {"a\xE2\x80\x8C" "b.com", nullptr},
+    {"\xE2\x80\x8D.com", nullptr},
+    {"%E2%80%8D.com", nullptr},
+    {"\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C.com", "xn--mgba3gch31f060k.com"},
+    {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7.com", "xn--11b2ezcw70k.com"},
+    {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xB7.com", "xn--11b2ezcs70k.com"},
+    {"\xE0\xA4\x95\xE2\x80\x8D.com", nullptr},
+    {"\xD8\xA8\xE2\x80\x8C\xD8\xA8.com", "xn--ngba799q.com"},
+    {"\xD7\x90\xE2\x80\x8C.com", nullptr},
+    // Emoji, also joined into one picture.
+    {"\xE2\x98\x95.us", "xn--53h.us"},
+    {"\xF0\x9F\x98\x80.com", "xn--e28h.com"},
+    {"\xF0\x9F\x92\xA9.la", "xn--ls8h.la"},
+    {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7.com", nullptr},
+    {"\xE2\x9D\xA4\xEF\xB8\x8F.com", "xn--qei.com"},
+    // Full-width and ideographic dots separate labels; full-width digits make an IPv4 address.
+    {"example\xEF\xBC\x8E" "com", "example.com"},
+    {"a\xE3\x80\x82" "b", "a.b"},
+    {"a\xEF\xBD\xA1" "b", "a.b"},
+    {"\xEF\xBD\x85\xEF\xBD\x98\xEF\xBD\x81\xEF\xBD\x8D\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x85\xEF\xBC\x8E\xEF\xBD\x83\xEF\xBD\x8F\xEF\xBD\x8D", "example.com"},
+    {"\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x91", "127.0.0.1"},
+    {"\xE3\x80\x82", "."},
+    {"\xE2\x80\xA4.com", nullptr},
+    {"\xEF\xB9\x92.com", nullptr},
+    {"\xE2\x92\x88.com", nullptr},
+    // Right-to-left labels: the bidi rule, for every label of the name.
+    {"\xD7\x90\xD7\x91.com", "xn--4dbc.com"},
+    {"\xD7\x90" "a.com", nullptr},
+    {"a\xD7\x90.com", nullptr},
+    {"0\xD7\x90.com", nullptr},
+    {"1\xD7\x90.com", nullptr},
+    {"\xD7\x90" "1.com", "xn--1-zhc.com"},
+    {"\xD7\x90.0.com", nullptr},
+    {"\xD8\xA7\xD9\xA1.com", "xn--mgb0j.com"},
+    {"\xD8\xA7\xD9\xA1\xDB\xB1.com", nullptr},
+    {"\xD9\xA1.com", nullptr},
+    {"\xD7\x90\xCC\x81.com", "xn--lsa15l.com"},
+    {"\xCC\x81" "a.com", nullptr},
+    // "xn--" labels must decode to a valid label, in any letter case.
+    {"xn--nxasmm1c.com", "xn--nxasmm1c.com"},
+    {"XN--NXASMM1C.COM", "xn--nxasmm1c.com"},
+    {"xn--zca.com", "xn--zca.com"},
+    {"xn--ls8h.la", "xn--ls8h.la"},
+    {"xn--a.com", nullptr},
+    {"xn--.com", nullptr},
+    {"xn--", nullptr},
+    {"xn--ab--.com", nullptr},
+    {"xn--abc.com", nullptr},
+    {"xn--a-ecp.ru", nullptr},
+    {"xn--1ug.com", nullptr},
+    {"xn--0ug.com", nullptr},
+    {"xn--a.xn--nxa", nullptr},
+    {"xn--4ca-.com", nullptr},
+    {"xn--ss-.com", nullptr},
+    // Hyphens anywhere, empty labels and ASCII punctuation do not stop the mapping.
+    {"-\xC3\xA4.com", "xn----0fa.com"},
+    {"\xC3\xA4-.com", "xn----zfa.com"},
+    {"ab--\xC3\xA4.com", "xn--ab---ooa.com"},
+    {"\xC3\xA4..com", "xn--4ca..com"},
+    {".\xC3\xA4", ".xn--4ca"},
+    {"\xC3\xA4.", "xn--4ca."},
+    {"\xC3\xA4_b.com", "xn--_b-uia.com"},
+    {"\xC3\xA4*b.com", "xn--*b-uia.com"},
+    {"-xn--4ca.com", "-xn--4ca.com"},
+    {"xn--ab--c.com", nullptr},
+    // Other mappings and refusals.
+    {"\xC4\xB0stanbul.com", "xn--istanbul-o0e.com"},
+    {"\xEF\xAC\x80.com", "ff.com"},
+    {"\xE2\x85\xAB.com", "xii.com"},
+    {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x9C\xD0\x95\xD0\xA0.\xD0\xA0\xD0\xA4", "xn--e1afmkfd.xn--p1ai"},
+    {"a\xC2\xAD" "b.com", "ab.com"},
+    {"\xEF\xBF\xBD.com", nullptr},
+    {"\xE2\x84\x80.com", nullptr, "invalid domain character"},  // maps to "a/c"
+    {"\xF4\x8F\xBF\xBD.com", nullptr},
+};
+
+TEST(UrlHost, AgreesWithTheWebEngine) {
+    for (const HostCase& c : kEngineHosts) {
+        SCOPED_TRACE(c.input);
+        auto url = weburl::parse(std::string("https://") + c.input + "/x");
+        if (!c.host) {
+            ASSERT_FALSE(url.ok()) << url->href();
+            EXPECT_EQ(url.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(url.ok()) << url.error();
+        EXPECT_EQ(url->host, c.host);
+        EXPECT_EQ(url->path, "/x");
+        // The serialised host is a fixed point: it parses to itself.
+        auto again = weburl::parse(url->href());
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(again->host, c.host);
+    }
+}
+
+TEST(UrlHost, NoDnsLengthLimits) {
+    // Labels over 63 bytes and names over 253 bytes are the network's
+    // business, not the parser's, in ASCII and beyond it alike (the web
+    // engine gives the same two hosts).
+    std::string umlauts;
+    for (int i = 0; i < 70; ++i) umlauts += "\xC3\xA4";
+    auto long_label = weburl::parse("https://" + umlauts + ".com/");
+    ASSERT_TRUE(long_label.ok()) << long_label.error();
+    EXPECT_EQ(long_label->host, "xn--4ca" + std::string(69, 'a') + ".com");
+
+    const std::string ascii(300, 'a');
+    auto long_name = weburl::parse("https://" + ascii + "." + umlauts + "/");
+    ASSERT_TRUE(long_name.ok()) << long_name.error();
+    EXPECT_EQ(long_name->host, ascii + ".xn--4ca" + std::string(69, 'a'));
 }
 
 TEST(UrlParse, Components) {
