@@ -66,7 +66,7 @@ void check_encoded(std::string_view in, const std::string& enc) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);
 
-    const std::string path = signin::next_path_of(text);
+    const std::string path = shared_signin::next_path_of(text);
     FUZZ_CHECK(!path.empty() && path[0] == '/', fuzz::show(text) + " -> " + fuzz::show(path));
     FUZZ_CHECK(path.size() == 1 || path[1] != '/', fuzz::show(text) + " -> " + fuzz::show(path));
     if (fuzz::valid_utf8(text)) {
@@ -74,16 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(path == want, fuzz::show(text) + " -> " + fuzz::show(path) + ", want " + fuzz::show(want));
     }
 
-    const std::string enc = signin::percent_encode_component(text);
+    const std::string enc = shared_signin::percent_encode_component(text);
     check_encoded(text, enc);
 
     // Ticket and next path: the input cut at its first NUL (or in the middle).
     std::size_t cut = text.find('\0');
     if (cut == std::string_view::npos) cut = size / 2;
     const std::string_view ticket = text.substr(0, cut), next = text.substr(std::min(cut + 1, size));
-    const std::string url = signin::handoff_url(ticket, next);
+    const std::string url = shared_signin::handoff_url(ticket, next);
     const std::string query =
-        "ticket=" + signin::percent_encode_component(ticket) + "&next=" + signin::percent_encode_component(next);
+        "ticket=" + shared_signin::percent_encode_component(ticket) + "&next=" + shared_signin::percent_encode_component(next);
     FUZZ_CHECK(url == std::string(settings::api_origin) + "/api/sso/session?" + query, fuzz::show(url));
     // The parser cross-check costs more than all the rest; one input in four.
     if (size % 4 == 0) {

@@ -88,15 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = d / "signed-out-at";
     put(file, text);
 
-    const std::int64_t got = signin::read_signed_out_at(d);
+    const std::int64_t got = shared_signin::read_signed_out_at(d);
     const std::int64_t want = reference_value(text);
     FUZZ_CHECK(got == want, "read " + std::to_string(got) + ", want " + std::to_string(want) + " for " + fuzz::show(text));
 
     // One input in eight also goes through the writer (it reads the clock).
     if (size > 0 && data[0] % 8 == 0) {
-        const std::int64_t before = signin::now_ms();
-        signin::write_signed_out_at(d);
-        const std::int64_t after = signin::now_ms();
+        const std::int64_t before = shared_signin::now_ms();
+        shared_signin::write_signed_out_at(d);
+        const std::int64_t after = shared_signin::now_ms();
         const std::string stored = get(file);
         const std::int64_t next = static_cast<std::int64_t>(static_cast<std::uint64_t>(want) + 1);
         FUZZ_CHECK(!stored.empty() && stored.back() == '\n', fuzz::show(stored));

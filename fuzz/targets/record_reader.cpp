@@ -24,7 +24,7 @@
 
 namespace {
 
-using signin::SharedRecord;
+using shared_signin::SharedRecord;
 
 bool alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -189,7 +189,7 @@ std::string describe(const SharedRecord& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);
-    const auto got = signin::read_shared_record(text);
+    const auto got = shared_signin::read_shared_record(text);
     const Reference ref = reference_read(text);
 
     if (ref.comparable) {
@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string expected = "{\"v\":1,\"user_id\":\"" + r.user_id + "\",\"refresh_token\":\"" +
                                      r.refresh_token + "\",\"updated_at\":" + std::to_string(r.updated_at) + "}";
         FUZZ_CHECK(json == expected, fuzz::show(json));
-        const auto again = signin::read_shared_record(json);
+        const auto again = shared_signin::read_shared_record(json);
         FUZZ_CHECK(again && same(*again, r), "to_json() does not read back: " + fuzz::show(json));
     }
 
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view id = text.substr(0, cut), token = text.substr(cut + 1);
         const auto made = SharedRecord::create(id, token);
         FUZZ_CHECK(made.has_value() == (rule_user_id(id) && rule_token(token)), fuzz::show(text));
-        FUZZ_CHECK(signin::token_has_bad_char(token) == bad_token_char(token), fuzz::show(token));
+        FUZZ_CHECK(shared_signin::token_has_bad_char(token) == bad_token_char(token), fuzz::show(token));
         if (made) FUZZ_CHECK(made->user_id == id && made->refresh_token == token && made->v == 1, describe(*made));
     }
     return 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace signin::detail {
+namespace shared_signin::detail {
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,4 +77,4 @@ base::GRef<GAsyncResult> PrivateContext::wait(const Start& start, std::chrono::s
     return result;
 }
 
-}  // namespace signin::detail
+}  // namespace shared_signin::detail

@@ -9,7 +9,7 @@
 
 #include "base/gobj.hpp"
 
-namespace signin::detail {
+namespace shared_signin::detail {
 
 // A private main context, pushed as the thread's default for the lifetime of
 // this object, on which asynchronous calls are started and waited for. The
@@ -32,4 +32,4 @@ private:
     GMainContext* context_;
 };
 
-}  // namespace signin::detail
+}  // namespace shared_signin::detail

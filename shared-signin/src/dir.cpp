@@ -12,7 +12,7 @@
 #include "base/text.hpp"
 #include "shared_signin/record.hpp"
 
-namespace signin {
+namespace shared_signin {
 namespace {
 
 const char* env_nonempty(const char* name) {
@@ -90,4 +90,4 @@ std::optional<std::int64_t> write_signed_out_at(const std::filesystem::path& dir
     return value;
 }
 
-}  // namespace signin
+}  // namespace shared_signin

@@ -19,7 +19,7 @@
 #include "build_settings.hpp"
 #include "shared_signin/net.hpp"
 
-namespace signin {
+namespace shared_signin {
 namespace {
 
 using namespace std::chrono_literals;
@@ -229,4 +229,4 @@ base::Result<nlohmann::json, NetFailure> read_json_reply(const HttpReply& reply)
     return value;
 }
 
-}  // namespace signin
+}  // namespace shared_signin

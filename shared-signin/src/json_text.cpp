@@ -1,6 +1,6 @@
 #include "json_text.hpp"
 
-namespace signin::detail {
+namespace shared_signin::detail {
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -27,4 +27,4 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-}  // namespace signin::detail
+}  // namespace shared_signin::detail

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace signin::detail {
+namespace shared_signin::detail {
 
 // Appends `text` as a JSON string: quote and backslash escaped, control
 // characters as \b \f \n \r \t or \u00XX, everything else (also "/") as is.
 void append_json_string(std::string& out, std::string_view text);
 
-}  // namespace signin::detail
+}  // namespace shared_signin::detail

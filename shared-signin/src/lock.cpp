@@ -35,7 +35,7 @@
 #include "base/safe_dir.hpp"
 #include "base/text.hpp"
 
-namespace signin {
+namespace shared_signin {
 namespace {
 
 using namespace std::chrono_literals;
@@ -225,4 +225,4 @@ base::Result<DeviceLock, LockError> lock_device(const std::filesystem::path& dir
     }
 }
 
-}  // namespace signin
+}  // namespace shared_signin

@@ -4,7 +4,7 @@
 
 #include "json_text.hpp"
 
-namespace signin {
+namespace shared_signin {
 namespace {
 
 std::string one_member(std::string_view name, std::string_view text) {
@@ -86,4 +86,4 @@ void logout_everywhere(const HttpClient& client, std::string_view refresh_token)
     (void)post_json(client, "/api/auth/logout", body, std::nullopt, false);
 }
 
-}  // namespace signin
+}  // namespace shared_signin

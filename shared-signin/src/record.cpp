@@ -4,7 +4,7 @@
 
 #include "json_text.hpp"
 
-namespace signin {
+namespace shared_signin {
 namespace {
 
 bool is_alnum(unsigned char c) {
@@ -66,4 +66,4 @@ std::string SharedRecord::to_json() const {
     return out;
 }
 
-}  // namespace signin
+}  // namespace shared_signin

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace signin {
+namespace shared_signin {
 namespace {
 
 constexpr int kMaxDepth = 128;
@@ -309,4 +309,4 @@ std::optional<SharedRecord> read_shared_record(std::string_view text) {
     return record;
 }
 
-}  // namespace signin
+}  // namespace shared_signin

@@ -3,7 +3,7 @@
 #include "shared_signin/dir.hpp"
 #include "shared_signin/lock.hpp"
 
-namespace signin {
+namespace shared_signin {
 
 base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store, const MarkerClaim& claim) {
     auto lock = lock_device(store.dir, store.lock_timeout);
@@ -20,4 +20,4 @@ base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store, co
     return record != nullptr;
 }
 
-}  // namespace signin
+}  // namespace shared_signin

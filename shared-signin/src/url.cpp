@@ -3,7 +3,7 @@
 #include "build_settings.hpp"
 #include "base/text.hpp"
 
-namespace signin {
+namespace shared_signin {
 
 std::string percent_encode_component(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -39,4 +39,4 @@ std::string next_path_of(std::string_view address) {
     return kept.substr(drop);
 }
 
-}  // namespace signin
+}  // namespace shared_signin

@@ -23,7 +23,7 @@
 #include "build_settings.hpp"
 #include "shared_signin/record_reader.hpp"
 
-namespace signin {
+namespace shared_signin {
 namespace {
 
 using namespace std::chrono_literals;
@@ -265,4 +265,4 @@ LoadResult load_shared_record(const SharedStore& store) {
     return NoRecord{};
 }
 
-}  // namespace signin
+}  // namespace shared_signin

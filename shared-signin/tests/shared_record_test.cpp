@@ -9,7 +9,7 @@
 
 namespace {
 
-using signin::SharedRecord;
+using shared_signin::SharedRecord;
 
 const std::string kToken = "abcdefghij.KLMNOP-0123456789+/=_~ABCDEFG";  // 40 bytes
 
@@ -41,7 +41,7 @@ TEST(SharedRecord, CreateAppliesTheRulesToTheTextsAsPassed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user_id + " / " + c.token);
-        const auto before = signin::now_ms();
+        const auto before = shared_signin::now_ms();
         auto record = SharedRecord::create(c.user_id, c.token);
         ASSERT_EQ(record.has_value(), c.valid);
         if (!record) continue;
@@ -49,18 +49,18 @@ TEST(SharedRecord, CreateAppliesTheRulesToTheTextsAsPassed) {
         EXPECT_EQ(record->user_id, c.user_id);
         EXPECT_EQ(record->refresh_token, c.token);
         EXPECT_GE(record->updated_at, before);
-        EXPECT_LE(record->updated_at, signin::now_ms());
+        EXPECT_LE(record->updated_at, shared_signin::now_ms());
     }
 }
 
 TEST(SharedRecord, TokenAlphabet) {
-    EXPECT_FALSE(signin::token_has_bad_char(""));
-    EXPECT_FALSE(signin::token_has_bad_char("AZaz09+-./=_~"));
+    EXPECT_FALSE(shared_signin::token_has_bad_char(""));
+    EXPECT_FALSE(shared_signin::token_has_bad_char("AZaz09+-./=_~"));
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
         const bool good = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                           std::string_view("+-./=_~").find(c) != std::string_view::npos;
-        EXPECT_EQ(signin::token_has_bad_char(std::string("ab") + c), !good) << b;
+        EXPECT_EQ(shared_signin::token_has_bad_char(std::string("ab") + c), !good) << b;
     }
 }
 
@@ -84,7 +84,7 @@ TEST(SharedRecord, NowMsFollowsTheWallClock) {
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-    EXPECT_NEAR(static_cast<double>(signin::now_ms()), static_cast<double>(wall), 1000.0);
+    EXPECT_NEAR(static_cast<double>(shared_signin::now_ms()), static_cast<double>(wall), 1000.0);
 }
 
 struct ReadCase {
@@ -173,7 +173,7 @@ TEST(SharedRecordReader, AcceptedAndUnusableForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 200));
-        auto record = signin::read_shared_record(c.text);
+        auto record = shared_signin::read_shared_record(c.text);
         ASSERT_EQ(record.has_value(), c.usable);
         if (!record) continue;
         EXPECT_EQ(record->v, 1);
@@ -186,12 +186,12 @@ TEST(SharedRecordReader, AcceptedAndUnusableForms) {
 TEST(SharedRecordReader, ReadsWhatTheWriterWrote) {
     auto made = SharedRecord::create("Zz-9_", std::string(4096, '~'));
     ASSERT_TRUE(made);
-    auto read = signin::read_shared_record(made->to_json());
+    auto read = shared_signin::read_shared_record(made->to_json());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->user_id, made->user_id);
     EXPECT_EQ(read->refresh_token, made->refresh_token);
     EXPECT_EQ(read->updated_at, made->updated_at);
-    EXPECT_FALSE(signin::read_shared_record(std::string("{\"v\":1,\"user_id\":\"u\xff\"}")));
+    EXPECT_FALSE(shared_signin::read_shared_record(std::string("{\"v\":1,\"user_id\":\"u\xff\"}")));
 }
 
 }  // namespace

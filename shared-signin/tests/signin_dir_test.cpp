@@ -116,7 +116,7 @@ TEST(SigninDir, EnvironmentRules) {
         env.set("XDG_RUNTIME_DIR", c.runtime);
         env.set("TMPDIR", c.tmpdir);
         env.set("HOME", c.home);
-        EXPECT_EQ(signin::signin_dir().string(), c.expected);
+        EXPECT_EQ(shared_signin::signin_dir().string(), c.expected);
     }
 }
 
@@ -125,7 +125,7 @@ TEST(SigninDir, SigninDirCreatesNothing) {
     EnvGuard env;
     env.set("PELKO_SIGNIN_DIR", std::nullopt);
     env.set("XDG_RUNTIME_DIR", tmp.path().string());
-    const fs::path dir = signin::signin_dir();
+    const fs::path dir = shared_signin::signin_dir();
     EXPECT_EQ(dir.parent_path(), tmp.path());
     EXPECT_FALSE(fs::exists(dir));
 }
@@ -153,43 +153,43 @@ TEST(SignedOutAt, MarkerTexts) {
     for (const auto& [text, value] : cases) {
         SCOPED_TRACE(text);
         write_file(tmp.path() / "signed-out-at", text);
-        EXPECT_EQ(signin::read_signed_out_at(tmp.path()), value);
+        EXPECT_EQ(shared_signin::read_signed_out_at(tmp.path()), value);
     }
     fs::remove(tmp.path() / "signed-out-at");
-    EXPECT_EQ(signin::read_signed_out_at(tmp.path()), 0);
-    EXPECT_EQ(signin::read_signed_out_at(tmp.path() / "missing"), 0);
+    EXPECT_EQ(shared_signin::read_signed_out_at(tmp.path()), 0);
+    EXPECT_EQ(shared_signin::read_signed_out_at(tmp.path() / "missing"), 0);
 }
 
 TEST(SignedOutAt, WriteAdvances) {
     TempDir tmp;
     const fs::path dir = tmp.path() / "a" / "b";  // created with its parents
-    const auto before = signin::now_ms();
-    signin::write_signed_out_at(dir);
-    const auto first = signin::read_signed_out_at(dir);
+    const auto before = shared_signin::now_ms();
+    shared_signin::write_signed_out_at(dir);
+    const auto first = shared_signin::read_signed_out_at(dir);
     EXPECT_GE(first, before);
-    EXPECT_LE(first, signin::now_ms());
+    EXPECT_LE(first, shared_signin::now_ms());
     EXPECT_EQ(read_file(dir / "signed-out-at"), std::to_string(first) + "\n");
 
     // A stored value ahead of the clock grows by one.
-    const std::int64_t ahead = signin::now_ms() + 1000000000;
+    const std::int64_t ahead = shared_signin::now_ms() + 1000000000;
     write_file(dir / "signed-out-at", std::to_string(ahead) + "\n");
-    signin::write_signed_out_at(dir);
-    EXPECT_EQ(signin::read_signed_out_at(dir), ahead + 1);
-    signin::write_signed_out_at(dir);
-    EXPECT_EQ(signin::read_signed_out_at(dir), ahead + 2);
+    shared_signin::write_signed_out_at(dir);
+    EXPECT_EQ(shared_signin::read_signed_out_at(dir), ahead + 1);
+    shared_signin::write_signed_out_at(dir);
+    EXPECT_EQ(shared_signin::read_signed_out_at(dir), ahead + 2);
 
     // At the largest value the addition wraps, so the clock wins.
     write_file(dir / "signed-out-at", "9223372036854775807");
-    signin::write_signed_out_at(dir);
-    const auto wrapped = signin::read_signed_out_at(dir);
+    shared_signin::write_signed_out_at(dir);
+    const auto wrapped = shared_signin::read_signed_out_at(dir);
     EXPECT_GE(wrapped, before);
-    EXPECT_LE(wrapped, signin::now_ms());
+    EXPECT_LE(wrapped, shared_signin::now_ms());
 
     // Failures are silent: a directory in place of the file.
     fs::remove(dir / "signed-out-at");
     fs::create_directory(dir / "signed-out-at");
-    signin::write_signed_out_at(dir);
-    EXPECT_EQ(signin::read_signed_out_at(dir), 0);
+    shared_signin::write_signed_out_at(dir);
+    EXPECT_EQ(shared_signin::read_signed_out_at(dir), 0);
 }
 
 TEST(DeviceLock, TakeAndRelease) {
@@ -197,7 +197,7 @@ TEST(DeviceLock, TakeAndRelease) {
     const fs::path dir = tmp.path() / "nested" / "signin";
     const fs::path file = dir / "device.lock";
     {
-        auto lock = signin::lock_device(dir, 1s);
+        auto lock = shared_signin::lock_device(dir, 1s);
         ASSERT_TRUE(lock.ok());
         EXPECT_TRUE(lock->held());
         EXPECT_EQ(lock->path(), file);
@@ -206,19 +206,19 @@ TEST(DeviceLock, TakeAndRelease) {
 
         // A second taker, also in this process, waits and gives up.
         const auto start = Clock::now();
-        auto second = signin::lock_device(dir, 300ms);
+        auto second = shared_signin::lock_device(dir, 300ms);
         const auto waited = Clock::now() - start;
         ASSERT_FALSE(second.ok());
-        EXPECT_EQ(second.error().kind, signin::LockError::Kind::Busy);
+        EXPECT_EQ(second.error().kind, shared_signin::LockError::Kind::Busy);
         EXPECT_GE(waited, 300ms);
         EXPECT_LT(waited, 1s);
 
-        signin::release_device_lock(*lock);
+        shared_signin::release_device_lock(*lock);
         EXPECT_FALSE(lock->held());
         EXPECT_FALSE(fs::exists(file));
-        signin::release_device_lock(*lock);  // nothing more happens
+        shared_signin::release_device_lock(*lock);  // nothing more happens
 
-        auto again = signin::lock_device(dir, 1s);
+        auto again = shared_signin::lock_device(dir, 1s);
         ASSERT_TRUE(again.ok());
         EXPECT_TRUE(fs::exists(file));
     }
@@ -228,7 +228,7 @@ TEST(DeviceLock, TakeAndRelease) {
 TEST(DeviceLock, ModeIsSetEveryTime) {
     TempDir tmp;
     fs::permissions(tmp.path(), fs::perms::all);
-    auto lock = signin::lock_device(tmp.path(), 1s);
+    auto lock = shared_signin::lock_device(tmp.path(), 1s);
     ASSERT_TRUE(lock.ok());
     EXPECT_EQ(fs::status(tmp.path()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
@@ -253,7 +253,7 @@ TEST(DeviceLock, StaleAndFreshLocks) {
         write_file(file, "999999\n");
         set_age(file, c.age);
         const auto start = Clock::now();
-        auto lock = signin::lock_device(tmp.path(), 1500ms);
+        auto lock = shared_signin::lock_device(tmp.path(), 1500ms);
         const auto waited = Clock::now() - start;
         if (c.taken) {
             ASSERT_TRUE(lock.ok());
@@ -261,7 +261,7 @@ TEST(DeviceLock, StaleAndFreshLocks) {
             EXPECT_EQ(read_file(file), std::to_string(getpid()) + "\n");
         } else {
             ASSERT_FALSE(lock.ok());
-            EXPECT_EQ(lock.error().kind, signin::LockError::Kind::Busy);
+            EXPECT_EQ(lock.error().kind, shared_signin::LockError::Kind::Busy);
             EXPECT_GE(waited, 1500ms);
             EXPECT_EQ(read_file(file), "999999\n");  // left alone
         }
@@ -276,10 +276,10 @@ TEST(DeviceLock, UnremovableStaleLockEndsBusy) {
     write_file(file / "inside", "x");
     set_age(file, 3600s);
     const auto start = Clock::now();
-    auto lock = signin::lock_device(tmp.path(), 500ms);
+    auto lock = shared_signin::lock_device(tmp.path(), 500ms);
     const auto waited = Clock::now() - start;
     ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().kind, signin::LockError::Kind::Busy);
+    EXPECT_EQ(lock.error().kind, shared_signin::LockError::Kind::Busy);
     EXPECT_GE(waited, 500ms);
     EXPECT_LT(waited, 1500ms);
 }
@@ -288,9 +288,9 @@ TEST(DeviceLock, UncreatableDirectoryFailsAtOnce) {
     TempDir tmp;
     write_file(tmp.path() / "plain", "x");
     const auto start = Clock::now();
-    auto lock = signin::lock_device(tmp.path() / "plain" / "signin", 2s);
+    auto lock = shared_signin::lock_device(tmp.path() / "plain" / "signin", 2s);
     ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().kind, signin::LockError::Kind::Io);
+    EXPECT_EQ(lock.error().kind, shared_signin::LockError::Kind::Io);
     EXPECT_EQ(lock.error().text, "Not a directory (os error 20)");
     EXPECT_LT(Clock::now() - start, 1s);  // at once, not after the 2 s time-out
 }
@@ -298,7 +298,7 @@ TEST(DeviceLock, UncreatableDirectoryFailsAtOnce) {
 TEST(DeviceLock, ReleaseLeavesAnotherHoldersFile) {
     TempDir tmp;
     const fs::path file = tmp.path() / "device.lock";
-    auto lock = signin::lock_device(tmp.path(), 1s);
+    auto lock = shared_signin::lock_device(tmp.path(), 1s);
     ASSERT_TRUE(lock.ok());
     // Someone took the lock over and holds a file of their own.
     fs::remove(file);
@@ -311,17 +311,17 @@ TEST(DeviceLock, ReleaseLeavesAnotherHoldersFile) {
 TEST(DeviceLock, HolderKeepsItsFileFresh) {
     TempDir tmp;
     const fs::path file = tmp.path() / "device.lock";
-    signin::set_lock_refresh_interval(100ms);
+    shared_signin::set_lock_refresh_interval(100ms);
     {
-        auto lock = signin::lock_device(tmp.path(), 1s);
+        auto lock = shared_signin::lock_device(tmp.path(), 1s);
         ASSERT_TRUE(lock.ok());
         set_age(file, 60s);
         std::this_thread::sleep_for(400ms);
         EXPECT_LT(age_of(file), 1s);
         // So another taker does not see it as stale.
-        EXPECT_FALSE(signin::lock_device(tmp.path(), 100ms).ok());
+        EXPECT_FALSE(shared_signin::lock_device(tmp.path(), 100ms).ok());
     }
-    signin::set_lock_refresh_interval(5s);
+    shared_signin::set_lock_refresh_interval(5s);
     EXPECT_FALSE(fs::exists(file));
 }
 

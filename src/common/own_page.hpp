@@ -1,4 +1,4 @@
-// The own-page rule and the page's gate and readiness signals.
+// The own-page rule: which calls come from the program's own panel page.
 #pragma once
 
 #include "wvl/app.hpp"
@@ -10,9 +10,5 @@ namespace quennet {
 // query or fragment). The document that sent the call decides, never the
 // address the window may already be heading to. Any thread.
 bool is_own_page(const wvl::CommandCall& call);
-
-// Page commands; synchronous, main thread. pelko_gate_show is the same body.
-void pelko_gate_open(wvl::CommandCall& call);
-void pelko_app_ready(wvl::CommandCall& call);
 
 }  // namespace quennet

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string_view>
 
+#include "commands/page_signals.hpp"
 #include "commands/panel_windows.hpp"
 #include "commands/tts.hpp"
 #include "commands/updater.hpp"
 #include "commands/window_ctl.hpp"
-#include "common/own_page.hpp"
 #include "main/command_list_check.hpp"
 #include "manifest_commands.hpp"
 #include "signin/commands.hpp"

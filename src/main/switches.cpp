@@ -37,16 +37,16 @@ std::optional<int> run_signin_switches(const std::vector<std::string>& args) {
 
     static std::once_flag quiet;  // GLib allows one writer per process
     std::call_once(quiet, [] { g_log_set_writer_func(drop_log, nullptr, nullptr); });
-    const signin::SharedStore store = desktop_signin::make_shared_store(signin::signin_dir());
+    const shared_signin::SharedStore store = desktop_signin::make_shared_store(shared_signin::signin_dir());
 
     if (state) {
-        const auto loaded = signin::load_shared_record(store);
-        const bool signed_in = std::holds_alternative<signin::SharedRecord>(loaded);
+        const auto loaded = shared_signin::load_shared_record(store);
+        const bool signed_in = std::holds_alternative<shared_signin::SharedRecord>(loaded);
         print_line(stdout, std::string("shared sign-in: ") + (signed_in ? "signed in" : "signed out"));
         return 0;
     }
 
-    auto result = signin::sign_out_everywhere(store);
+    auto result = shared_signin::sign_out_everywhere(store);
     if (!result) {
         print_line(stderr, "shared sign-in: sign-out failed (" + result.error().code() + ")");
         return 2;

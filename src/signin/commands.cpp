@@ -26,7 +26,7 @@ void run_record_job(wvl::CommandCall& call, std::string_view key, Job job) {
     if (!is_own_page(call)) return call.reject("no");
     if (!shared_signin_enabled()) return call.resolve(false);
 
-    const std::filesystem::path dir = signin::signin_dir();
+    const std::filesystem::path dir = shared_signin::signin_dir();
     auto result = call.app().runtime().run_blocking<JobResult>(
         [job, input = std::string(*text), dir] { return job(input, dir); });
     if (!result) return call.reject("worker");
@@ -43,9 +43,9 @@ void pelko_signin_state(wvl::CommandCall& call) {
     // The secret store may take seconds to answer (or to give up); the window
     // keeps serving meanwhile, and a read that fails reads as signed out.
     auto moved = std::make_shared<wvl::CommandCall>(std::move(call));
-    moved->app().runtime().spawn([moved, dir = signin::signin_dir()] {
+    moved->app().runtime().spawn([moved, dir = shared_signin::signin_dir()] {
         auto signed_in = moved->app().runtime().run_blocking<bool>([&dir] {
-            return std::holds_alternative<signin::SharedRecord>(signin::load_shared_record(make_shared_store(dir)));
+            return std::holds_alternative<shared_signin::SharedRecord>(shared_signin::load_shared_record(make_shared_store(dir)));
         });
         moved->resolve(nlohmann::json{{"signed_in", signed_in.value_or(false)}});
     });
@@ -57,7 +57,7 @@ void pelko_signin_share(wvl::CommandCall& call) { run_record_job(call, "ticket",
 
 base::Result<bool, std::string> run_forget_on_worker(const wvl::App& app, bool own_marker) {
     if (!shared_signin_enabled()) return false;
-    const std::filesystem::path dir = signin::signin_dir();
+    const std::filesystem::path dir = shared_signin::signin_dir();
     auto result =
         app.runtime().run_blocking<JobResult>([dir, own_marker] { return signin_forget_job(dir, own_marker); });
     if (!result) return base::err(std::string("worker"));
@@ -81,7 +81,7 @@ void pelko_signin_forget_here(wvl::CommandCall& call) {
     const bool enabled = shared_signin_enabled();
     auto result = run_forget_on_worker(call.app(), true);
     if (!result) return call.reject(result.error());
-    if (!enabled) last_signed_out_at.store(signin::read_signed_out_at(signin::signin_dir()));
+    if (!enabled) last_signed_out_at.store(shared_signin::read_signed_out_at(shared_signin::signin_dir()));
     write_signin_line("forget: this app clears its cookies now");
     const wvl::Window& window = call.window();
     (void)window.clear_browsing_data();

@@ -13,7 +13,7 @@ namespace quennet::desktop_signin {
 
 // Mint and adopt succeed only with true; forget with whether a valid record
 // was stored. A failure carries its sign-in code.
-using JobResult = base::Result<bool, signin::SigninError>;
+using JobResult = base::Result<bool, shared_signin::SigninError>;
 
 // Turns the page's access token into a stored shared record: ticket, redeem,
 // new record, secret-store write, all under the device lock.

@@ -31,35 +31,35 @@ namespace {
 
 // Refused exchanges end the shared sign-in for every program; anything else
 // only means the platform could not be used now.
-StartReason reason_of(signin::NetFailure failure) {
-    return failure == signin::NetFailure::Refused ? StartReason::Refused : StartReason::Offline;
+StartReason reason_of(shared_signin::NetFailure failure) {
+    return failure == shared_signin::NetFailure::Refused ? StartReason::Refused : StartReason::Offline;
 }
 
 // Steps under the held lock: the hand-off address, or why there is none.
-base::Result<std::string, StartReason> hand_off_under_lock(const signin::SharedStore& store,
+base::Result<std::string, StartReason> hand_off_under_lock(const shared_signin::SharedStore& store,
                                                            const std::string& start_url) {
-    auto loaded = signin::load_shared_record(store);
-    if (std::holds_alternative<signin::VaultFailure>(loaded)) return base::err(StartReason::NoVault);
-    if (std::holds_alternative<signin::NoRecord>(loaded)) return base::err(StartReason::NoRecord);
-    const auto& record = std::get<signin::SharedRecord>(loaded);
+    auto loaded = shared_signin::load_shared_record(store);
+    if (std::holds_alternative<shared_signin::VaultFailure>(loaded)) return base::err(StartReason::NoVault);
+    if (std::holds_alternative<shared_signin::NoRecord>(loaded)) return base::err(StartReason::NoRecord);
+    const auto& record = std::get<shared_signin::SharedRecord>(loaded);
 
-    auto tokens = signin::refresh_tokens(store.client, record.refresh_token);
+    auto tokens = shared_signin::refresh_tokens(store.client, record.refresh_token);
     if (!tokens) {
-        if (tokens.error() == signin::NetFailure::Refused) (void)signin::vault_delete(store);
+        if (tokens.error() == shared_signin::NetFailure::Refused) (void)shared_signin::vault_delete(store);
         return base::err(reason_of(tokens.error()));
     }
 
-    auto rotated = signin::SharedRecord::create(record.user_id, tokens->refresh_token);
+    auto rotated = shared_signin::SharedRecord::create(record.user_id, tokens->refresh_token);
     if (!rotated) return base::err(StartReason::NoVault);
-    if (!signin::vault_write(store, rotated->to_json())) return base::err(StartReason::NoVault);
+    if (!shared_signin::vault_write(store, rotated->to_json())) return base::err(StartReason::NoVault);
 
-    auto ticket = signin::mint_ticket(store.client, tokens->token);
+    auto ticket = shared_signin::mint_ticket(store.client, tokens->token);
     if (!ticket) {
         // Also removes the record rotated just above.
-        if (ticket.error() == signin::NetFailure::Refused) (void)signin::vault_delete(store);
+        if (ticket.error() == shared_signin::NetFailure::Refused) (void)shared_signin::vault_delete(store);
         return base::err(reason_of(ticket.error()));
     }
-    return signin::handoff_url(*ticket, signin::next_path_of(start_url));
+    return shared_signin::handoff_url(*ticket, shared_signin::next_path_of(start_url));
 }
 
 }  // namespace
@@ -70,14 +70,14 @@ std::string start_shared_session(const std::string& start_url) {
         return start_url;
     }
 
-    const signin::SharedStore store = make_shared_store(signin::signin_dir());
+    const shared_signin::SharedStore store = make_shared_store(shared_signin::signin_dir());
     // Sign-outs older than this start do not count for the watcher.
-    last_signed_out_at.exchange(signin::read_signed_out_at(store.dir));
+    last_signed_out_at.exchange(shared_signin::read_signed_out_at(store.dir));
 
     base::Result<std::string, StartReason> outcome = base::err(StartReason::Busy);
-    if (auto lock = signin::lock_device(store.dir, store.lock_timeout)) {
+    if (auto lock = shared_signin::lock_device(store.dir, store.lock_timeout)) {
         outcome = hand_off_under_lock(store, start_url);
-        signin::release_device_lock(*lock);
+        shared_signin::release_device_lock(*lock);
     }
 
     if (!outcome) {

@@ -4,14 +4,14 @@
 
 namespace quennet::desktop_signin {
 
-signin::SharedStore make_shared_store(const std::filesystem::path& dir) {
-    auto ids = signin::vault_entry_ids();
-    signin::SharedStore store;
+shared_signin::SharedStore make_shared_store(const std::filesystem::path& dir) {
+    auto ids = shared_signin::vault_entry_ids();
+    shared_signin::SharedStore store;
     store.service = std::move(ids.service);
     store.account = std::move(ids.account);
     store.dir = dir;
     store.lock_timeout = std::chrono::seconds(3);
-    store.client = signin::signin_http_client();
+    store.client = shared_signin::signin_http_client();
     return store;
 }
 

@@ -9,6 +9,6 @@ namespace quennet::desktop_signin {
 
 // The shared item's service and account, `dir`, a 3 s lock time-out and a
 // new sign-in HTTP client.
-signin::SharedStore make_shared_store(const std::filesystem::path& dir);
+shared_signin::SharedStore make_shared_store(const std::filesystem::path& dir);
 
 }  // namespace quennet::desktop_signin

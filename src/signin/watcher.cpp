@@ -14,7 +14,7 @@
 namespace quennet::desktop_signin {
 
 bool check_signed_out_elsewhere(const wvl::Window& main_window, const std::string& start_url) {
-    const std::int64_t marker = signin::read_signed_out_at(signin::signin_dir());
+    const std::int64_t marker = shared_signin::read_signed_out_at(shared_signin::signin_dir());
     std::int64_t seen = last_signed_out_at.load();
     // A failed exchange means another check claimed a newer value meanwhile.
     if (marker > seen && last_signed_out_at.compare_exchange_strong(seen, marker)) {

@@ -234,7 +234,7 @@ fs::path signin_dir_for(const fs::path& tmp, const std::string& home) {
     unsetenv("XDG_RUNTIME_DIR");
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
-    fs::path dir = signin::signin_dir();
+    fs::path dir = shared_signin::signin_dir();
     if (saved_runtime) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("TMPDIR", saved_tmp.c_str(), 1);
     setenv("HOME", saved_home.c_str(), 1);
@@ -275,7 +275,7 @@ TEST(FaultFolders, SigninDirectory) {
             const bool dir_for_file = std::string(f.name).find("directory for the file") != std::string::npos;
             if (!dir_for_file) {
                 EXPECT_TRUE(is_plain_file(dir / "signed-out-at"));
-                EXPECT_GT(signin::read_signed_out_at(dir), 0);
+                EXPECT_GT(shared_signin::read_signed_out_at(dir), 0);
             }
             EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "device.lock"))) << "the lock is released";
         } else {

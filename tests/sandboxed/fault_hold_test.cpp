@@ -37,9 +37,9 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
-            signin::set_lock_refresh_interval(kRefresh);
-            signin::set_lock_max_hold(kMaxHold);
-            auto lock = signin::lock_device(dir, 1s);
+            shared_signin::set_lock_refresh_interval(kRefresh);
+            shared_signin::set_lock_max_hold(kMaxHold);
+            auto lock = shared_signin::lock_device(dir, 1s);
             char ok = lock ? '1' : '0';
             (void)!write(ready[1], &ok, 1);
             for (;;) pause();
@@ -111,7 +111,7 @@ TEST(FaultHold, HungHolderIsTakenOverAfterTheMaximumHoldAnd20s) {
 TEST(FaultHold, TheDefaultMaximumHoldOutlastsTheSlowestWorkUnderTheLock) {
     // Three secret-store calls of at most 25 s and two exchanges of at most
     // 60 s (the fallback client), as in the start step.
-    EXPECT_GT(signin::lock_max_hold(), 3 * 25s + 2 * 60s);
+    EXPECT_GT(shared_signin::lock_max_hold(), 3 * 25s + 2 * 60s);
 }
 
 }  // namespace

@@ -172,8 +172,8 @@ TEST(FaultLock, SixteenProcessesTwoThousandRoundsEachNeverOverlap) {
         pids.push_back(spawn([&] {
             for (int round = 0; round < kRounds; ++round) {
                 // Generous: a process may wait while others run whole series.
-                auto lock = signin::lock_device(dir, 120s);
-                if (!lock) return lock.error().kind == signin::LockError::Kind::Busy ? kBusy : kIo;
+                auto lock = shared_signin::lock_device(dir, 120s);
+                if (!lock) return lock.error().kind == shared_signin::LockError::Kind::Busy ? kBusy : kIo;
                 if (!count_alone(counter)) return kOverlap;
                 lock->release();
             }
@@ -195,7 +195,7 @@ TEST(FaultLock, KilledHoldersLockIsTakenOverOnlyOnceOlderThan20s) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t holder = spawn([&] {
-        auto lock = signin::lock_device(dir, 1s);
+        auto lock = shared_signin::lock_device(dir, 1s);
         if (!lock) return kLockFailed;
         (void)!write(ready[1], "h", 1);
         pause();
@@ -220,8 +220,8 @@ TEST(FaultLock, KilledHoldersLockIsTakenOverOnlyOnceOlderThan20s) {
         set_age(file, c.age);
         const auto start = Clock::now();
         const pid_t taker = spawn([&] {
-            auto lock = signin::lock_device(dir, 300ms);
-            if (!lock) return lock.error().kind == signin::LockError::Kind::Busy ? kBusy : kIo;
+            auto lock = shared_signin::lock_device(dir, 300ms);
+            if (!lock) return lock.error().kind == shared_signin::LockError::Kind::Busy ? kBusy : kIo;
             return read_text(file) == own_pid_line() ? kOk : kOverlap;
         });
         const auto status = wait_child(taker, 10s);
@@ -246,7 +246,7 @@ TEST(FaultLock, WaitersEndBusyAtTheirTimeOut) {
     ASSERT_EQ(pipe(go), 0);
     // A live holder that keeps its lock until told.
     const pid_t holder = spawn([&] {
-        auto lock = signin::lock_device(dir, 1s);
+        auto lock = shared_signin::lock_device(dir, 1s);
         if (!lock) return kLockFailed;
         (void)!write(ready[1], "h", 1);
         char c;
@@ -274,9 +274,9 @@ TEST(FaultLock, WaitersEndBusyAtTheirTimeOut) {
     for (Waiter& w : waiters)
         w.pid = spawn([&] {
             const auto begun = Clock::now();
-            auto lock = signin::lock_device(w.dir, w.timeout);
+            auto lock = shared_signin::lock_device(w.dir, w.timeout);
             if (lock) return kLockFailed;
-            if (lock.error().kind != signin::LockError::Kind::Busy) return kIo;
+            if (lock.error().kind != shared_signin::LockError::Kind::Busy) return kIo;
             return Clock::now() - begun >= w.timeout ? kBusy : kOk;
         });
     for (Waiter& w : waiters) {
@@ -290,7 +290,7 @@ TEST(FaultLock, WaitersEndBusyAtTheirTimeOut) {
 
     (void)!write(go[1], "g", 1);
     EXPECT_EQ(outcome(wait_child(holder, 10s)), "0");
-    const pid_t after = spawn([&] { return signin::lock_device(dir, 0ms) ? kOk : kBusy; });
+    const pid_t after = spawn([&] { return shared_signin::lock_device(dir, 0ms) ? kOk : kBusy; });
     EXPECT_EQ(outcome(wait_child(after, 10s)), "0") << "free again once the holder released it";
     close(ready[0]);
     close(go[1]);
@@ -301,9 +301,9 @@ TEST(FaultLock, WaitersEndBusyAtTheirTimeOut) {
 // Takes the lock, proves it is alone for a while, releases it.
 int hold_alone(const fs::path& dir, std::chrono::milliseconds timeout, StopAt stop) {
     g_stop_at = stop;
-    auto lock = signin::lock_device(dir, timeout);
+    auto lock = shared_signin::lock_device(dir, timeout);
     if (g_stop_at != StopAt::nowhere) return kNoStop;
-    if (!lock) return lock.error().kind == signin::LockError::Kind::Busy ? kBusy : kIo;
+    if (!lock) return lock.error().kind == shared_signin::LockError::Kind::Busy ? kBusy : kIo;
     const fs::path marker = dir.parent_path() / "holder";
     const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return kOverlap;

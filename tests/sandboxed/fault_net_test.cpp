@@ -174,7 +174,7 @@ bool start_server(const std::string& scenario) {
     return true;
 }
 
-std::string code_of(signin::NetFailure f) { return std::string(signin::net_failure_code(f)); }
+std::string code_of(shared_signin::NetFailure f) { return std::string(shared_signin::net_failure_code(f)); }
 
 // Runs every exchange at once and prints one JSON line each, then the
 // program's sign-out switch (whose logout goes to the same server).
@@ -188,7 +188,7 @@ int net_child(const std::string& scenario) {
         std::fprintf(stderr, "cannot start the TLS server\n");
         return 3;
     }
-    const signin::HttpClient client = signin::signin_http_client();
+    const shared_signin::HttpClient client = shared_signin::signin_http_client();
     std::mutex out;
     auto timed = [&](const char* name, std::function<std::string()> run) {
         return std::thread([&out, name, run] {
@@ -201,22 +201,22 @@ int net_child(const std::string& scenario) {
     };
     std::vector<std::thread> threads;
     threads.push_back(timed("mint_ticket", [&]() -> std::string {
-        auto r = signin::mint_ticket(client, kAccess);
+        auto r = shared_signin::mint_ticket(client, kAccess);
         return r ? (*r == kReplyTicket ? "ok" : "wrong value") : code_of(r.error());
     }));
     threads.push_back(timed("redeem_ticket", [&]() -> std::string {
-        auto r = signin::redeem_ticket(client, kTicket);
+        auto r = shared_signin::redeem_ticket(client, kTicket);
         if (!r) return code_of(r.error());
         return r->user_id == "user_9" && r->token == kReplyToken && r->refresh_token == kReplyRefresh ? "ok"
                                                                                                         : "wrong value";
     }));
     threads.push_back(timed("refresh_tokens", [&]() -> std::string {
-        auto r = signin::refresh_tokens(client, kRefresh);
+        auto r = shared_signin::refresh_tokens(client, kRefresh);
         if (!r) return code_of(r.error());
         return r->token == kReplyToken && r->refresh_token == kReplyRefresh ? "ok" : "wrong value";
     }));
     threads.push_back(timed("logout_everywhere", [&] {
-        signin::logout_everywhere(client, kRefresh);
+        shared_signin::logout_everywhere(client, kRefresh);
         return std::string("ended");
     }));
     threads.push_back(timed("program", [&] {
@@ -263,10 +263,10 @@ void expect_no_secret(const std::string& text, const std::string& where) {
 TEST_P(FaultNet, EndsInTimeWithItsFailureAndLeaksNoToken) {
     const Scenario& sc = GetParam();
     // A record for the program's sign-out to send and remove.
-    signin::SharedStore store;
-    store.service = signin::vault_entry_ids().service;
-    store.account = signin::vault_entry_ids().account;
-    ASSERT_TRUE(signin::vault_write(store, signin::SharedRecord::create("user_1", kRefresh)->to_json()));
+    shared_signin::SharedStore store;
+    store.service = shared_signin::vault_entry_ids().service;
+    store.account = shared_signin::vault_entry_ids().account;
+    ASSERT_TRUE(shared_signin::vault_write(store, shared_signin::SharedRecord::create("user_1", kRefresh)->to_json()));
 
     const auto r = harness::run_program({.args = {"--net-child", sc.name}, .path = self_path()}, 90s);
     ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -100,15 +100,15 @@ protected:
         server_ = std::make_unique<SilentNameServer>(dir_ / "questions");
         ASSERT_TRUE(server_->bound()) << "cannot listen on 127.0.0.1:53";
 
-        const auto ids = signin::vault_entry_ids();
+        const auto ids = shared_signin::vault_entry_ids();
         store_.service = ids.service;
         store_.account = ids.account;
         store_.dir = dir_ / "signin";
-        store_.client = signin::signin_http_client();
-        auto record = signin::SharedRecord::create("u_42", "refresh-token-of-the-test");
-        ASSERT_TRUE(signin::vault_write(store_, record->to_json()).ok());
+        store_.client = shared_signin::signin_http_client();
+        auto record = shared_signin::SharedRecord::create("u_42", "refresh-token-of-the-test");
+        ASSERT_TRUE(shared_signin::vault_write(store_, record->to_json()).ok());
     }
-    void TearDown() override { (void)signin::vault_delete(store_); }
+    void TearDown() override { (void)shared_signin::vault_delete(store_); }
 
     // The program, started in a mount namespace where the name server above
     // is the only way to the platform host.
@@ -155,33 +155,33 @@ protected:
 
     fs::path dir_, resolv_, hosts_;
     std::unique_ptr<SilentNameServer> server_;
-    signin::SharedStore store_;
+    shared_signin::SharedStore store_;
 };
 
 TEST_F(FaultResolver, EveryExchangeEndsWithinTheConnectTimeOut) {
     struct Case {
         const char* name;
-        std::function<bool(const signin::HttpClient&)> run;  // true: failed as unavailable
+        std::function<bool(const shared_signin::HttpClient&)> run;  // true: failed as unavailable
     };
     const Case cases[] = {
         {"mint_ticket",
-         [](const signin::HttpClient& c) {
-             auto r = signin::mint_ticket(c, "access-token");
-             return !r && r.error() == signin::NetFailure::Unavailable;
+         [](const shared_signin::HttpClient& c) {
+             auto r = shared_signin::mint_ticket(c, "access-token");
+             return !r && r.error() == shared_signin::NetFailure::Unavailable;
          }},
         {"redeem_ticket",
-         [](const signin::HttpClient& c) {
-             auto r = signin::redeem_ticket(c, "ticket-of-sixteen-bytes");
-             return !r && r.error() == signin::NetFailure::Unavailable;
+         [](const shared_signin::HttpClient& c) {
+             auto r = shared_signin::redeem_ticket(c, "ticket-of-sixteen-bytes");
+             return !r && r.error() == shared_signin::NetFailure::Unavailable;
          }},
         {"refresh_tokens",
-         [](const signin::HttpClient& c) {
-             auto r = signin::refresh_tokens(c, "refresh-token");
-             return !r && r.error() == signin::NetFailure::Unavailable;
+         [](const shared_signin::HttpClient& c) {
+             auto r = shared_signin::refresh_tokens(c, "refresh-token");
+             return !r && r.error() == shared_signin::NetFailure::Unavailable;
          }},
         {"logout_everywhere",
-         [](const signin::HttpClient& c) {
-             signin::logout_everywhere(c, "refresh-token");
+         [](const shared_signin::HttpClient& c) {
+             shared_signin::logout_everywhere(c, "refresh-token");
              return true;
          }},
     };
@@ -189,7 +189,7 @@ TEST_F(FaultResolver, EveryExchangeEndsWithinTheConnectTimeOut) {
         SCOPED_TRACE(c.name);
         const long before = server_->questions();
         auto took = timed_in_child([&] {
-            if (!c.run(signin::signin_http_client())) _exit(4);
+            if (!c.run(shared_signin::signin_http_client())) _exit(4);
         });
         ASSERT_TRUE(took) << "the exchange did not fail as unavailable";
         std::fprintf(stderr, "%s: %lld ms\n", c.name, static_cast<long long>(took->count()));
@@ -209,7 +209,7 @@ TEST_F(FaultResolver, SignOutSwitchEndsWithinTheBound) {
     EXPECT_EQ(r.out, "shared sign-in: signed out (record removed)\n");
     EXPECT_LT(took, kBound + 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_GT(server_->questions(), 0);
-    EXPECT_GT(signin::read_signed_out_at(store_.dir), 0);
+    EXPECT_GT(shared_signin::read_signed_out_at(store_.dir), 0);
 }
 
 TEST_F(FaultResolver, StartStepEndsWithinTheBound) {

@@ -138,13 +138,13 @@ private:
     std::unique_ptr<Program> daemon_;
 };
 
-signin::SharedStore make_store() {
-    const auto ids = signin::vault_entry_ids();
-    signin::SharedStore store;
+shared_signin::SharedStore make_store() {
+    const auto ids = shared_signin::vault_entry_ids();
+    shared_signin::SharedStore store;
     store.service = ids.service;
     store.account = ids.account;
     store.dir = harness::temp_dir("signin");
-    store.client = signin::signin_http_client();
+    store.client = shared_signin::signin_http_client();
     return store;
 }
 
@@ -155,20 +155,20 @@ std::string record_text(int n) {
     std::lock_guard lock(mutex);
     auto [it, fresh] = made.try_emplace(n);
     if (fresh)
-        it->second = signin::SharedRecord::create("user_" + std::to_string(n),
+        it->second = shared_signin::SharedRecord::create("user_" + std::to_string(n),
                                                   "refresh-token-" + std::to_string(n) + "-abcdefgh")
                          ->to_json();
     return it->second;
 }
 
-std::string stored(const signin::SharedStore& store) {
-    auto text = signin::vault_read_text(store);
+std::string stored(const shared_signin::SharedStore& store) {
+    auto text = shared_signin::vault_read_text(store);
     if (!text) return "<failure: " + text.error() + ">";
     return text->value_or("<none>");
 }
 
 int item_count() {
-    const std::string out = harness::shell_output("secret-tool search --all service " + signin::vault_entry_ids().service +
+    const std::string out = harness::shell_output("secret-tool search --all service " + shared_signin::vault_entry_ids().service +
                                   " username shared target default 2>/dev/null");
     int count = 0;
     for (std::size_t at = out.find("label = "); at != std::string::npos; at = out.find("label = ", at + 1)) ++count;
@@ -178,7 +178,7 @@ int item_count() {
 // Runs every operation of the item against the failing service: each fails
 // with a text, none ends later than `bound`, and a failure never reads as
 // "no record".
-void expect_every_operation_fails(const signin::SharedStore& store, std::chrono::milliseconds bound) {
+void expect_every_operation_fails(const shared_signin::SharedStore& store, std::chrono::milliseconds bound) {
     struct Outcome {
         bool failed;
         std::string text;
@@ -189,16 +189,16 @@ void expect_every_operation_fails(const signin::SharedStore& store, std::chrono:
     };
     const Op ops[] = {
         {"load", [&] {
-             auto r = signin::load_shared_record(store);
-             auto* f = std::get_if<signin::VaultFailure>(&r);
-             return f ? Outcome{true, f->text} : Outcome{false, std::holds_alternative<signin::NoRecord>(r) ? "no record" : "a record"};
+             auto r = shared_signin::load_shared_record(store);
+             auto* f = std::get_if<shared_signin::VaultFailure>(&r);
+             return f ? Outcome{true, f->text} : Outcome{false, std::holds_alternative<shared_signin::NoRecord>(r) ? "no record" : "a record"};
          }},
         {"write", [&] {
-             auto r = signin::vault_write(store, record_text(99));
+             auto r = shared_signin::vault_write(store, record_text(99));
              return r ? Outcome{false, ""} : Outcome{true, r.error()};
          }},
         {"delete", [&] {
-             auto r = signin::vault_delete(store);
+             auto r = shared_signin::vault_delete(store);
              return r ? Outcome{false, ""} : Outcome{true, r.error()};
          }},
     };
@@ -238,8 +238,8 @@ class FaultVault : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(keyring_.start());
-        ASSERT_TRUE(signin::vault_delete(store_)) << "the fresh daemon works";
-        ASSERT_TRUE(signin::vault_write(store_, record_text(1)));
+        ASSERT_TRUE(shared_signin::vault_delete(store_)) << "the fresh daemon works";
+        ASSERT_TRUE(shared_signin::vault_write(store_, record_text(1)));
         ASSERT_EQ(stored(store_), record_text(1));
     }
     // After the fault the daemon is started again (unlocked): the item holds
@@ -251,7 +251,7 @@ protected:
         EXPECT_EQ(item_count(), 1);
     }
     Keyring keyring_;
-    signin::SharedStore store_ = make_store();
+    shared_signin::SharedStore store_ = make_store();
 };
 
 TEST_F(FaultVault, DaemonKilledBetweenTwoOperations) {
@@ -266,7 +266,7 @@ TEST_F(FaultVault, DaemonKilledWhileRecordsAreBeingWritten) {
     std::atomic<bool> writer_done{false};
     std::thread writer([&] {
         for (int n = 2;; ++n) {
-            if (!signin::vault_write(store_, record_text(n))) break;
+            if (!shared_signin::vault_write(store_, record_text(n))) break;
             last_ok = n;
         }
         writer_done = true;
@@ -292,7 +292,7 @@ TEST_F(FaultVault, ServiceThatNeverAnswers) {
     // Nothing of the abandoned calls lands later, and the store works again.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(stored(store_), record_text(1));
-    ASSERT_TRUE(signin::vault_write(store_, record_text(2)));
+    ASSERT_TRUE(shared_signin::vault_write(store_, record_text(2)));
     expect_after_restart(record_text(2));
 }
 

@@ -27,7 +27,7 @@ int checks_that_would_act(const fs::path& dir, const std::function<void()>& fn) 
     std::atomic<int> acted{0};
     std::thread checker([&] {
         while (!stop) {
-            const std::int64_t marker = signin::read_signed_out_at(dir);
+            const std::int64_t marker = shared_signin::read_signed_out_at(dir);
             if (marker > ds::last_signed_out_at.load()) ++acted;
         }
     });
@@ -41,7 +41,7 @@ TEST(ForgetMarker, ForgetHereTakesItsMarkerBeforeItAppears) {
     const fs::path dir = harness::temp_dir("forget-marker");
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        ds::last_signed_out_at.store(signin::read_signed_out_at(dir));
+        ds::last_signed_out_at.store(shared_signin::read_signed_out_at(dir));
         const std::int64_t before = ds::last_signed_out_at.load();
         int acted = checks_that_would_act(dir, [&] {
             auto result = ds::signin_forget_job(dir, true);
@@ -49,7 +49,7 @@ TEST(ForgetMarker, ForgetHereTakesItsMarkerBeforeItAppears) {
         });
         EXPECT_EQ(acted, 0) << "a check saw this process's own sign-out as one from elsewhere";
         EXPECT_GT(ds::last_signed_out_at.load(), before);
-        EXPECT_EQ(ds::last_signed_out_at.load(), signin::read_signed_out_at(dir));
+        EXPECT_EQ(ds::last_signed_out_at.load(), shared_signin::read_signed_out_at(dir));
     }
 }
 
@@ -59,7 +59,7 @@ TEST(ForgetMarker, PlainForgetLeavesTheMarkerToTheWatcher) {
     auto result = ds::signin_forget_job(dir, false);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(ds::last_signed_out_at.load(), 0);
-    EXPECT_GT(signin::read_signed_out_at(dir), 0);
+    EXPECT_GT(shared_signin::read_signed_out_at(dir), 0);
 }
 
 TEST(ForgetMarker, AMarkerThatCannotBeWrittenIsNotKept) {

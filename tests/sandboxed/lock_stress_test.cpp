@@ -51,7 +51,7 @@ int child(const fs::path& dir, int index, int start_gate) {
     const fs::path holder = dir / "holder";
     const fs::path counter = dir / "counter";
     for (int round = 0; round < kRounds; ++round) {
-        auto lock = signin::lock_device(dir, 30s);
+        auto lock = shared_signin::lock_device(dir, 30s);
         if (!lock) return kLockFailed;
         // Exactly one holder may create this file.
         int fd = ::open(holder.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);

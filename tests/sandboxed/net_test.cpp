@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using harness::Standin;
 using nlohmann::json;
-using signin::NetFailure;
+using shared_signin::NetFailure;
 
 class Net : public ::testing::Test {
 protected:
@@ -32,12 +32,12 @@ protected:
         return all.empty() ? json::object() : all.back();
     }
 
-    signin::HttpClient client_ = signin::signin_http_client();
+    shared_signin::HttpClient client_ = shared_signin::signin_http_client();
 };
 
 template <class T>
 std::string outcome(const base::Result<T, NetFailure>& r) {
-    return r.ok() ? "ok" : std::string(signin::net_failure_code(r.error()));
+    return r.ok() ? "ok" : std::string(shared_signin::net_failure_code(r.error()));
 }
 
 TEST_F(Net, Client) {
@@ -79,14 +79,14 @@ TEST_F(Net, StatusesAndBodies) {
         Standin::script_api("/api/auth/refresh", json{{"status", c.status},
                                                       {"body", c.body},
                                                       {"headers", {{"Location", "https://elsewhere.example/"}}}});
-        EXPECT_EQ(outcome(signin::refresh_tokens(client_, "rt")), c.expected);
+        EXPECT_EQ(outcome(shared_signin::refresh_tokens(client_, "rt")), c.expected);
         EXPECT_EQ(Standin::api_requests().size(), 1u);  // no second request, nothing followed
     }
 }
 
 TEST_F(Net, RefreshRequestAndReply) {
     reply("/api/auth/refresh", 200, "{\"refreshToken\":\"new-rt\",\"token\":\"\",\"extra\":{}}");
-    auto r = signin::refresh_tokens(client_, " rt with \"quotes\" \\ and spaces ");
+    auto r = shared_signin::refresh_tokens(client_, " rt with \"quotes\" \\ and spaces ");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->token, "");
     EXPECT_EQ(r->refresh_token, "new-rt");
@@ -117,7 +117,7 @@ TEST_F(Net, MintTicket) {
         SCOPED_TRACE(c.body);
         Standin::reset();
         reply("/api/sso/ticket", 200, c.body);
-        auto r = signin::mint_ticket(client_, "access\ttoken");
+        auto r = shared_signin::mint_ticket(client_, "access\ttoken");
         EXPECT_EQ(outcome(r), c.expected);
         if (r.ok()) {
             EXPECT_EQ(*r, json::parse(c.body)["ticket"].get<std::string>());
@@ -135,7 +135,7 @@ TEST_F(Net, MintTicket) {
 TEST_F(Net, MintWithABadHeaderValueSendsNothing) {
     reply("/api/sso/ticket", 200, "{\"ticket\":\"0123456789abcdef\"}");
     for (const char* token : {"line\nfeed", "carriage\rreturn", "nul\x01", "del\x7f"}) {
-        EXPECT_EQ(outcome(signin::mint_ticket(client_, token)), "unavailable") << token;
+        EXPECT_EQ(outcome(shared_signin::mint_ticket(client_, token)), "unavailable") << token;
     }
     EXPECT_TRUE(Standin::api_requests().empty());
 }
@@ -160,7 +160,7 @@ TEST_F(Net, RedeemTicket) {
         SCOPED_TRACE(c.body);
         Standin::reset();
         reply("/api/sso/client-session", 200, c.body);
-        auto r = signin::redeem_ticket(client_, "tick+et/=");
+        auto r = shared_signin::redeem_ticket(client_, "tick+et/=");
         EXPECT_EQ(outcome(r), c.expected);
         json req = only_request();
         EXPECT_EQ(req["path"], "/api/sso/client-session");
@@ -169,7 +169,7 @@ TEST_F(Net, RedeemTicket) {
     }
     Standin::reset();
     reply("/api/sso/client-session", 200, "{\"user\":{\"id\":\"u_1\"},\"token\":\"at\",\"refreshToken\":\"rt\"}");
-    auto r = signin::redeem_ticket(client_, "t");
+    auto r = shared_signin::redeem_ticket(client_, "t");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->user_id, "u_1");
     EXPECT_EQ(r->token, "at");
@@ -180,7 +180,7 @@ TEST_F(Net, LogoutEverywhere) {
     for (int status : {200, 401, 500}) {
         Standin::reset();
         reply("/api/auth/logout", status, "whatever");
-        signin::logout_everywhere(client_, "rt-1");
+        shared_signin::logout_everywhere(client_, "rt-1");
         json req = only_request();
         EXPECT_EQ(req["method"], "POST");
         EXPECT_EQ(req["path"], "/api/auth/logout");
@@ -196,20 +196,20 @@ double seconds_since(Clock::time_point start) {
 TEST_F(Net, StallBeforeHeadersEndsAfterTheRequestTimeout) {
     reply("/api/auth/refresh", 200, "{\"token\":\"a\",\"refreshToken\":\"b\"}", "before-headers");
     auto start = Clock::now();
-    EXPECT_EQ(outcome(signin::refresh_tokens(client_, "rt")), "unavailable");
+    EXPECT_EQ(outcome(shared_signin::refresh_tokens(client_, "rt")), "unavailable");
     EXPECT_GE(seconds_since(start), 7.9);
     EXPECT_LE(seconds_since(start), 10.5);  // its time-out and room for a loaded machine
 
     reply("/api/auth/logout", 200, "", "before-headers");
     start = Clock::now();
-    signin::logout_everywhere(client_, "rt");
+    shared_signin::logout_everywhere(client_, "rt");
     EXPECT_LE(seconds_since(start), 10.5);  // its time-out and room for a loaded machine
 }
 
 TEST_F(Net, StallInTheMiddleOfA2xxBodyIsABadReply) {
     reply("/api/sso/ticket", 200, "{\"ticket\":\"0123456789abcdef0123456789\"}", "mid-body");
     const auto start = Clock::now();
-    EXPECT_EQ(outcome(signin::mint_ticket(client_, "at")), "bad-reply");
+    EXPECT_EQ(outcome(shared_signin::mint_ticket(client_, "at")), "bad-reply");
     // The headers come at once; the body then gets its own 8 s.
     EXPECT_GE(seconds_since(start), 7.9);
     EXPECT_LE(seconds_since(start), 10.5);  // its time-out and room for a loaded machine
@@ -218,7 +218,7 @@ TEST_F(Net, StallInTheMiddleOfA2xxBodyIsABadReply) {
 TEST_F(Net, StalledBodyOfAnErrorStatusIsNotRead) {
     reply("/api/auth/refresh", 500, "{\"token\":\"a\",\"refreshToken\":\"b\"}", "mid-body");
     const auto start = Clock::now();
-    EXPECT_EQ(outcome(signin::refresh_tokens(client_, "rt")), "unavailable");
+    EXPECT_EQ(outcome(shared_signin::refresh_tokens(client_, "rt")), "unavailable");
     EXPECT_LE(seconds_since(start), 4.0);  // well before the 8 s a read of the body would take
 }
 

@@ -41,7 +41,7 @@ protected:
         return o;
     }
     fs::path dir;
-    signin::SharedStore store;
+    shared_signin::SharedStore store;
 };
 
 TEST_F(SigninCommands, FromTheOwnPageTheJobsRunAndForgetResetsTheWindowOnce) {
@@ -111,7 +111,7 @@ TEST_F(SigninCommands, ForgetHereClearsAndShowsTheBuiltInAddressWithoutTheWatche
     EXPECT_EQ(landing->at("data").at("href"), quennet::panel_start_url());
     EXPECT_EQ(landing->at("data").at("cookie"), "");
     EXPECT_EQ(started_report(kCmdsUrl).value_or(json()).value("cookie", ""), "c=1");
-    EXPECT_GT(signin::read_signed_out_at(dir), 0);
+    EXPECT_GT(shared_signin::read_signed_out_at(dir), 0);
     std::this_thread::sleep_for(3500ms);  // two watcher periods: its own sign-out is not news
     EXPECT_EQ(signin_lines(program.stderr_text()),
               (std::vector<std::string>{"start: own sign-in (no-record)", "forget: no record",
@@ -143,7 +143,7 @@ TEST_F(SigninCommands, SwitchedOffAnswersFalseButForgetHereStillResets) {
               (std::vector<std::string>{"start: off", "forget: this app clears its cookies now"}));
     EXPECT_TRUE(api_posts().empty()) << api_posts().dump();
     EXPECT_EQ(stored_text(store), before);
-    EXPECT_EQ(signin::read_signed_out_at(dir), 0);
+    EXPECT_EQ(shared_signin::read_signed_out_at(dir), 0);
 }
 
 // Other windows and other pages get "no" (or are stopped earlier by the access

@@ -77,7 +77,7 @@ protected:
         before = seed_record(store, "u_before", "refresh-before-0001");
     }
     fs::path dir;
-    signin::SharedStore store;
+    shared_signin::SharedStore store;
     std::string before;
 };
 
@@ -183,7 +183,7 @@ TEST_F(SigninJobs, LockHeldElsewhereIsBusyWithoutARequest) {
     }
     EXPECT_TRUE(api_posts().empty()) << api_posts().dump();
     EXPECT_EQ(stored_text(store), before);
-    EXPECT_EQ(signin::read_signed_out_at(dir), 0);
+    EXPECT_EQ(shared_signin::read_signed_out_at(dir), 0);
 }
 
 TEST_F(SigninJobs, ForgetRemovesTheRecordAndAdvancesTheMarker) {
@@ -191,7 +191,7 @@ TEST_F(SigninJobs, ForgetRemovesTheRecordAndAdvancesTheMarker) {
     // One capture each: a line is judged against the lock when it arrives.
     std::optional<ds::JobResult> first, second;
     auto lines = capture_lines(dir, [&] { first.emplace(ds::signin_forget_job(dir)); });
-    const std::int64_t marker = signin::read_signed_out_at(dir);
+    const std::int64_t marker = shared_signin::read_signed_out_at(dir);
     auto more = capture_lines(dir, [&] { second.emplace(ds::signin_forget_job(dir)); });
     lines.insert(lines.end(), more.begin(), more.end());
     ASSERT_TRUE(*first && *second);
@@ -201,9 +201,9 @@ TEST_F(SigninJobs, ForgetRemovesTheRecordAndAdvancesTheMarker) {
     EXPECT_EQ(lines[0].text, "[pelko-signin] forget: record removed");
     EXPECT_EQ(lines[1].text, "[pelko-signin] forget: no record");
     EXPECT_FALSE(lines[0].lock_present || lines[1].lock_present);
-    EXPECT_GT(signin::read_signed_out_at(dir), marker);
+    EXPECT_GT(shared_signin::read_signed_out_at(dir), marker);
     EXPECT_EQ(stored_text(store), std::nullopt);
-    EXPECT_GT(signin::read_signed_out_at(dir), 0);
+    EXPECT_GT(shared_signin::read_signed_out_at(dir), 0);
     auto posts = api_posts();
     ASSERT_EQ(posts.size(), 1u) << posts.dump();  // the second had no token to sign out
     EXPECT_EQ(posts[0].at("path"), "/api/auth/logout");

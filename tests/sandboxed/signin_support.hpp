@@ -22,28 +22,28 @@ namespace signin_test {
 
 using nlohmann::json;
 
-inline signin::SharedStore store_for(const std::filesystem::path& dir) {
+inline shared_signin::SharedStore store_for(const std::filesystem::path& dir) {
     return quennet::desktop_signin::make_shared_store(dir);
 }
 
 // Stores a fresh record and gives its text.
-inline std::string seed_record(const signin::SharedStore& store, const std::string& user, const std::string& token) {
-    auto record = signin::SharedRecord::create(user, token);
+inline std::string seed_record(const shared_signin::SharedStore& store, const std::string& user, const std::string& token) {
+    auto record = shared_signin::SharedRecord::create(user, token);
     EXPECT_TRUE(record) << user << " / " << token;
     if (!record) return {};
     std::string text = record->to_json();
-    EXPECT_TRUE(signin::vault_write(store, text));
+    EXPECT_TRUE(shared_signin::vault_write(store, text));
     return text;
 }
 
 // The item's secret; none when there is no item.
-inline std::optional<std::string> stored_text(const signin::SharedStore& store) {
-    auto text = signin::vault_read_text(store);
+inline std::optional<std::string> stored_text(const shared_signin::SharedStore& store) {
+    auto text = shared_signin::vault_read_text(store);
     EXPECT_TRUE(text) << text.error();
     return text ? *text : std::nullopt;
 }
 
-inline void clear_record(const signin::SharedStore& store) { ASSERT_TRUE(signin::vault_delete(store)); }
+inline void clear_record(const shared_signin::SharedStore& store) { ASSERT_TRUE(shared_signin::vault_delete(store)); }
 
 inline json reply(int status, const std::string& body = "") { return {{"status", status}, {"body", body}}; }
 inline json ok(const json& body) { return reply(200, body.dump()); }

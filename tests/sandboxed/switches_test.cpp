@@ -27,21 +27,21 @@ protected:
     void SetUp() override {
         Standin::reset();
         dir_ = harness::temp_dir("signin");
-        const auto ids = signin::vault_entry_ids();
+        const auto ids = shared_signin::vault_entry_ids();
         store_.service = ids.service;
         store_.account = ids.account;
         store_.dir = dir_;
-        store_.client = signin::signin_http_client();
-        ASSERT_TRUE(signin::vault_delete(store_).ok());
+        store_.client = shared_signin::signin_http_client();
+        ASSERT_TRUE(shared_signin::vault_delete(store_).ok());
         Standin::script_api("/api/auth/logout", json{{"status", 200}, {"body", "{}"}});
     }
     void TearDown() override { Standin::reset(); }
 
     void store_record() {
-        auto record = signin::SharedRecord::create("u_77", kToken);
-        ASSERT_TRUE(signin::vault_write(store_, record->to_json()).ok());
+        auto record = shared_signin::SharedRecord::create("u_77", kToken);
+        ASSERT_TRUE(shared_signin::vault_write(store_, record->to_json()).ok());
     }
-    bool signed_in() { return std::holds_alternative<signin::SharedRecord>(signin::load_shared_record(store_)); }
+    bool signed_in() { return std::holds_alternative<shared_signin::SharedRecord>(shared_signin::load_shared_record(store_)); }
 
     harness::RunResult run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
         env.emplace_back("PELKO_SIGNIN_DIR", dir_);
@@ -55,28 +55,28 @@ protected:
     }
 
     std::string dir_;
-    signin::SharedStore store_;
+    shared_signin::SharedStore store_;
 };
 
 TEST_F(Switches, SignOutWithNoRecord) {
-    const auto before = signin::now_ms();
+    const auto before = shared_signin::now_ms();
     auto r = run({"--pelko-signout"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "shared sign-in: signed out (no record)\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_GE(signin::read_signed_out_at(dir_), before);
+    EXPECT_GE(shared_signin::read_signed_out_at(dir_), before);
     EXPECT_EQ(logout_requests(), 0);
 }
 
 TEST_F(Switches, SignOutWithARecord) {
     store_record();
-    const auto before = signin::now_ms();
+    const auto before = shared_signin::now_ms();
     auto r = run({"--pelko-signout"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "shared sign-in: signed out (record removed)\n");
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(signed_in());
-    EXPECT_GE(signin::read_signed_out_at(dir_), before);
+    EXPECT_GE(shared_signin::read_signed_out_at(dir_), before);
     json requests = Standin::api_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["path"], "/api/auth/logout");
@@ -107,11 +107,11 @@ TEST_F(Switches, SignOutGoesOnWhenThePlatformRefusesOrStalls) {
 }
 
 TEST_F(Switches, SignOutRemovesAnUnusableItemWithoutARequest) {
-    ASSERT_TRUE(signin::vault_write(store_, "{\"v\":2}").ok());
+    ASSERT_TRUE(shared_signin::vault_write(store_, "{\"v\":2}").ok());
     auto r = run({"--pelko-signout"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "shared sign-in: signed out (no record)\n");
-    auto text = signin::vault_read_text(store_);
+    auto text = shared_signin::vault_read_text(store_);
     ASSERT_TRUE(text.ok());
     EXPECT_FALSE(text->has_value());
     EXPECT_EQ(logout_requests(), 0);
@@ -119,14 +119,14 @@ TEST_F(Switches, SignOutRemovesAnUnusableItemWithoutARequest) {
 
 TEST_F(Switches, EachSignOutAdvancesTheMarker) {
     ASSERT_TRUE(run({"--pelko-signout"}).status == 0);
-    const auto first = signin::read_signed_out_at(dir_);
+    const auto first = shared_signin::read_signed_out_at(dir_);
     ASSERT_TRUE(run({"--pelko-signout"}).status == 0);
-    EXPECT_GT(signin::read_signed_out_at(dir_), first);
+    EXPECT_GT(shared_signin::read_signed_out_at(dir_), first);
 }
 
 TEST_F(Switches, SignOutWhileAnotherProcessHoldsTheLock) {
     store_record();
-    auto held = signin::lock_device(dir_, 1s);
+    auto held = shared_signin::lock_device(dir_, 1s);
     ASSERT_TRUE(held.ok());
     const auto start = Clock::now();
     auto r = run({"--pelko-signout"});
@@ -137,7 +137,7 @@ TEST_F(Switches, SignOutWhileAnotherProcessHoldsTheLock) {
     EXPECT_GE(took, 3s);
     EXPECT_LT(took, 6s);
     EXPECT_TRUE(signed_in());
-    EXPECT_EQ(signin::read_signed_out_at(dir_), 0);
+    EXPECT_EQ(shared_signin::read_signed_out_at(dir_), 0);
     EXPECT_EQ(logout_requests(), 0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(Switches, WithoutASecretStore) {
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.out, "");
     EXPECT_EQ(out.err, "shared sign-in: sign-out failed (no-vault)\n");
-    EXPECT_EQ(signin::read_signed_out_at(dir_), 0);
+    EXPECT_EQ(shared_signin::read_signed_out_at(dir_), 0);
     EXPECT_EQ(logout_requests(), 0);
 
     store_record();
@@ -176,10 +176,10 @@ TEST_F(Switches, State) {
         EXPECT_EQ(r.err, "");
     }
     EXPECT_TRUE(signed_in());  // never signed out by the state switch
-    EXPECT_EQ(signin::read_signed_out_at(dir_), 0);
+    EXPECT_EQ(shared_signin::read_signed_out_at(dir_), 0);
     EXPECT_EQ(logout_requests(), 0);
 
-    ASSERT_TRUE(signin::vault_write(store_, "garbage").ok());
+    ASSERT_TRUE(shared_signin::vault_write(store_, "garbage").ok());
     EXPECT_EQ(run({"--pelko-signin-state"}).out, "shared sign-in: signed out\n");
 }
 
@@ -211,27 +211,27 @@ TEST_F(Switches, Scan) {
 
 // sign_out_everywhere itself, where the switch does not show it.
 TEST_F(Switches, SignOutEverywhereResults) {
-    auto none = signin::sign_out_everywhere(store_);
+    auto none = shared_signin::sign_out_everywhere(store_);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(*none);
 
     store_record();
-    auto removed = signin::sign_out_everywhere(store_);
+    auto removed = shared_signin::sign_out_everywhere(store_);
     ASSERT_TRUE(removed.ok());
     EXPECT_TRUE(*removed);
     EXPECT_FALSE(signed_in());
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / "device.lock"));
 
-    auto held = signin::lock_device(dir_, 1s);
+    auto held = shared_signin::lock_device(dir_, 1s);
     ASSERT_TRUE(held.ok());
     store_.lock_timeout = 200ms;
-    auto busy = signin::sign_out_everywhere(store_);
+    auto busy = shared_signin::sign_out_everywhere(store_);
     ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(busy.error().kind(), signin::SigninError::Kind::Busy);
+    EXPECT_EQ(busy.error().kind(), shared_signin::SigninError::Kind::Busy);
     EXPECT_EQ(busy.error().code(), "busy");
-    EXPECT_EQ(signin::SigninError::no_vault().code(), "no-vault");
-    EXPECT_EQ(signin::SigninError::refused().code(), "refused");
-    EXPECT_EQ(signin::SigninError::from_code("bad-ticket").code(), "bad-ticket");
+    EXPECT_EQ(shared_signin::SigninError::no_vault().code(), "no-vault");
+    EXPECT_EQ(shared_signin::SigninError::refused().code(), "refused");
+    EXPECT_EQ(shared_signin::SigninError::from_code("bad-ticket").code(), "bad-ticket");
 }
 
 }  // namespace

@@ -26,17 +26,17 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kToken = "abcdefghijklmnopqrstuvwxyz0123456789+/=~";
 
-signin::SharedStore make_store() {
-    const auto ids = signin::vault_entry_ids();
-    signin::SharedStore store;
+shared_signin::SharedStore make_store() {
+    const auto ids = shared_signin::vault_entry_ids();
+    shared_signin::SharedStore store;
     store.service = ids.service;
     store.account = ids.account;
     store.dir = harness::temp_dir("vault");
-    store.client = signin::signin_http_client();
+    store.client = shared_signin::signin_http_client();
     return store;
 }
 
-std::string service_name() { return signin::vault_entry_ids().service; }
+std::string service_name() { return shared_signin::vault_entry_ids().service; }
 
 // The items with the three attributes, as secret-tool lists them.
 int item_count() {
@@ -61,41 +61,41 @@ protected:
     void SetUp() override {
         if (std::getenv("PQ_VAULT_CHILD")) GTEST_SKIP() << "runs in the parent only";
         store_ = make_store();
-        ASSERT_TRUE(signin::vault_delete(store_).ok());
+        ASSERT_TRUE(shared_signin::vault_delete(store_).ok());
         ASSERT_EQ(item_count(), 0);
     }
-    signin::SharedStore store_;
+    shared_signin::SharedStore store_;
 };
 
 TEST_F(Vault, WriteReplaceLoadDelete) {
-    auto none = signin::load_shared_record(store_);
-    EXPECT_TRUE(std::holds_alternative<signin::NoRecord>(none));
-    ASSERT_TRUE(signin::vault_delete(store_).ok());  // nothing to delete is fine
+    auto none = shared_signin::load_shared_record(store_);
+    EXPECT_TRUE(std::holds_alternative<shared_signin::NoRecord>(none));
+    ASSERT_TRUE(shared_signin::vault_delete(store_).ok());  // nothing to delete is fine
 
-    auto first = signin::SharedRecord::create("u_1", kToken);
+    auto first = shared_signin::SharedRecord::create("u_1", kToken);
     ASSERT_TRUE(first);
-    ASSERT_TRUE(signin::vault_write(store_, first->to_json()).ok());
-    auto loaded = signin::load_shared_record(store_);
-    ASSERT_TRUE(std::holds_alternative<signin::SharedRecord>(loaded));
-    EXPECT_EQ(std::get<signin::SharedRecord>(loaded).user_id, "u_1");
-    EXPECT_EQ(std::get<signin::SharedRecord>(loaded).updated_at, first->updated_at);
+    ASSERT_TRUE(shared_signin::vault_write(store_, first->to_json()).ok());
+    auto loaded = shared_signin::load_shared_record(store_);
+    ASSERT_TRUE(std::holds_alternative<shared_signin::SharedRecord>(loaded));
+    EXPECT_EQ(std::get<shared_signin::SharedRecord>(loaded).user_id, "u_1");
+    EXPECT_EQ(std::get<shared_signin::SharedRecord>(loaded).updated_at, first->updated_at);
 
     // The item carries the three attributes and our client's name.
     const std::string listing = harness::shell_output("secret-tool search --all service " + service_name() + " username shared 2>&1");
     EXPECT_NE(listing.find("attribute.target = default"), std::string::npos) << listing;
     EXPECT_NE(listing.find("attribute.application = pelko-desktop-signin"), std::string::npos) << listing;
 
-    auto second = signin::SharedRecord::create("u_2", kToken + "x");
-    ASSERT_TRUE(signin::vault_write(store_, second->to_json()).ok());
+    auto second = shared_signin::SharedRecord::create("u_2", kToken + "x");
+    ASSERT_TRUE(shared_signin::vault_write(store_, second->to_json()).ok());
     EXPECT_EQ(item_count(), 1);
-    auto replaced = signin::load_shared_record(store_);
-    ASSERT_TRUE(std::holds_alternative<signin::SharedRecord>(replaced));
-    EXPECT_EQ(std::get<signin::SharedRecord>(replaced).user_id, "u_2");
-    EXPECT_EQ(std::get<signin::SharedRecord>(replaced).refresh_token, kToken + "x");
+    auto replaced = shared_signin::load_shared_record(store_);
+    ASSERT_TRUE(std::holds_alternative<shared_signin::SharedRecord>(replaced));
+    EXPECT_EQ(std::get<shared_signin::SharedRecord>(replaced).user_id, "u_2");
+    EXPECT_EQ(std::get<shared_signin::SharedRecord>(replaced).refresh_token, kToken + "x");
 
-    ASSERT_TRUE(signin::vault_delete(store_).ok());
+    ASSERT_TRUE(shared_signin::vault_delete(store_).ok());
     EXPECT_EQ(item_count(), 0);
-    EXPECT_TRUE(std::holds_alternative<signin::NoRecord>(signin::load_shared_record(store_)));
+    EXPECT_TRUE(std::holds_alternative<shared_signin::NoRecord>(shared_signin::load_shared_record(store_)));
 }
 
 TEST_F(Vault, UnusableSecretsReadAsNoRecord) {
@@ -107,73 +107,73 @@ TEST_F(Vault, UnusableSecretsReadAsNoRecord) {
     };
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
-        ASSERT_TRUE(signin::vault_write(store_, text).ok());
-        auto text_back = signin::vault_read_text(store_);
+        ASSERT_TRUE(shared_signin::vault_write(store_, text).ok());
+        auto text_back = shared_signin::vault_read_text(store_);
         ASSERT_TRUE(text_back.ok());
         EXPECT_EQ(text_back->value_or("<none>"), text);
-        EXPECT_TRUE(std::holds_alternative<signin::NoRecord>(signin::load_shared_record(store_)));
-        ASSERT_TRUE(signin::vault_delete(store_).ok());
+        EXPECT_TRUE(std::holds_alternative<shared_signin::NoRecord>(shared_signin::load_shared_record(store_)));
+        ASSERT_TRUE(shared_signin::vault_delete(store_).ok());
         EXPECT_EQ(item_count(), 0);
     }
 }
 
 TEST_F(Vault, SecretThatIsNotUtf8IsAFailure) {
-    ASSERT_TRUE(signin::vault_write(store_, "{\"v\":1,\"user_id\":\"\xff\xfe\"}").ok());
-    auto loaded = signin::load_shared_record(store_);
-    ASSERT_TRUE(std::holds_alternative<signin::VaultFailure>(loaded));
-    EXPECT_FALSE(std::get<signin::VaultFailure>(loaded).text.empty());
-    ASSERT_TRUE(signin::vault_delete(store_).ok());
+    ASSERT_TRUE(shared_signin::vault_write(store_, "{\"v\":1,\"user_id\":\"\xff\xfe\"}").ok());
+    auto loaded = shared_signin::load_shared_record(store_);
+    ASSERT_TRUE(std::holds_alternative<shared_signin::VaultFailure>(loaded));
+    EXPECT_FALSE(std::get<shared_signin::VaultFailure>(loaded).text.empty());
+    ASSERT_TRUE(shared_signin::vault_delete(store_).ok());
 
     store_with_secret_tool("\xc3\x28");
     ASSERT_EQ(item_count(), 1);
-    EXPECT_TRUE(std::holds_alternative<signin::VaultFailure>(signin::load_shared_record(store_)));
-    ASSERT_TRUE(signin::vault_delete(store_).ok());
+    EXPECT_TRUE(std::holds_alternative<shared_signin::VaultFailure>(shared_signin::load_shared_record(store_)));
+    ASSERT_TRUE(shared_signin::vault_delete(store_).ok());
     EXPECT_EQ(item_count(), 0);
 }
 
 TEST_F(Vault, ItemOfAnotherClientIsFoundReadAndReplaced) {
-    auto record = signin::SharedRecord::create("other_9", kToken);
+    auto record = shared_signin::SharedRecord::create("other_9", kToken);
     store_with_secret_tool(record->to_json());
     ASSERT_EQ(item_count(), 1);
 
-    auto loaded = signin::load_shared_record(store_);
-    ASSERT_TRUE(std::holds_alternative<signin::SharedRecord>(loaded));
-    EXPECT_EQ(std::get<signin::SharedRecord>(loaded).user_id, "other_9");
+    auto loaded = shared_signin::load_shared_record(store_);
+    ASSERT_TRUE(std::holds_alternative<shared_signin::SharedRecord>(loaded));
+    EXPECT_EQ(std::get<shared_signin::SharedRecord>(loaded).user_id, "other_9");
 
-    auto ours = signin::SharedRecord::create("u_3", kToken);
-    ASSERT_TRUE(signin::vault_write(store_, ours->to_json()).ok());
+    auto ours = shared_signin::SharedRecord::create("u_3", kToken);
+    ASSERT_TRUE(shared_signin::vault_write(store_, ours->to_json()).ok());
     EXPECT_EQ(item_count(), 1);
     EXPECT_EQ(harness::shell_output("secret-tool lookup service " + service_name() + " username shared target default"),
               ours->to_json());
 
-    ASSERT_TRUE(signin::vault_delete(store_).ok());
+    ASSERT_TRUE(shared_signin::vault_delete(store_).ok());
     EXPECT_EQ(item_count(), 0);
 }
 
 TEST_F(Vault, SafeFromSeveralThreadsAtOnce) {
-    ASSERT_TRUE(signin::vault_write(store_, signin::SharedRecord::create("u_4", kToken)->to_json()).ok());
+    ASSERT_TRUE(shared_signin::vault_write(store_, shared_signin::SharedRecord::create("u_4", kToken)->to_json()).ok());
     std::vector<std::thread> threads;
     std::atomic<int> found{0};
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&] {
             for (int k = 0; k < 5; ++k)
-                if (std::holds_alternative<signin::SharedRecord>(signin::load_shared_record(store_))) ++found;
+                if (std::holds_alternative<shared_signin::SharedRecord>(shared_signin::load_shared_record(store_))) ++found;
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(found, 30);
 }
 
 TEST(VaultEntry, NamesMustNotBeEmpty) {
-    signin::SharedStore store;
+    shared_signin::SharedStore store;
     store.service = "";
     store.account = "shared";
-    EXPECT_FALSE(signin::vault_entry(store).ok());
-    EXPECT_FALSE(signin::vault_write(store, "x").ok());
-    EXPECT_FALSE(signin::vault_delete(store).ok());
-    EXPECT_TRUE(std::holds_alternative<signin::VaultFailure>(signin::load_shared_record(store)));
+    EXPECT_FALSE(shared_signin::vault_entry(store).ok());
+    EXPECT_FALSE(shared_signin::vault_write(store, "x").ok());
+    EXPECT_FALSE(shared_signin::vault_delete(store).ok());
+    EXPECT_TRUE(std::holds_alternative<shared_signin::VaultFailure>(shared_signin::load_shared_record(store)));
     store.service = "s";
     store.account = "";
-    EXPECT_FALSE(signin::vault_entry(store).ok());
+    EXPECT_FALSE(shared_signin::vault_entry(store).ok());
 }
 
 // Run in a child process whose session bus is broken in some way (the bus
@@ -182,7 +182,7 @@ TEST(VaultEntry, NamesMustNotBeEmpty) {
 TEST(VaultWithoutService, EveryOperationFailsInTime) {
     if (!std::getenv("PQ_VAULT_CHILD")) GTEST_SKIP() << "runs in a child with a broken bus";
     const auto limit = std::chrono::milliseconds(std::atoi(std::getenv("PQ_VAULT_CHILD")));
-    signin::SharedStore store = make_store();
+    shared_signin::SharedStore store = make_store();
     auto timed = [&](const char* what, auto op) {
         const auto start = Clock::now();
         std::string text = op();
@@ -193,15 +193,15 @@ TEST(VaultWithoutService, EveryOperationFailsInTime) {
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     };
     timed("load", [&] {
-        auto r = signin::load_shared_record(store);
-        return std::holds_alternative<signin::VaultFailure>(r) ? std::get<signin::VaultFailure>(r).text : "";
+        auto r = shared_signin::load_shared_record(store);
+        return std::holds_alternative<shared_signin::VaultFailure>(r) ? std::get<shared_signin::VaultFailure>(r).text : "";
     });
     timed("write", [&] {
-        auto r = signin::vault_write(store, "x");
+        auto r = shared_signin::vault_write(store, "x");
         return r.ok() ? std::string() : r.error();
     });
     timed("delete", [&] {
-        auto r = signin::vault_delete(store);
+        auto r = shared_signin::vault_delete(store);
         return r.ok() ? std::string() : r.error();
     });
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace signin {
+namespace shared_signin {
 
 // The sign-in directory: $PELKO_SIGNIN_DIR when set and not empty, else
 // "pelko-signin-XXXXXXXX" (a hash of $HOME) under $XDG_RUNTIME_DIR or the
@@ -36,4 +36,4 @@ struct MarkerClaim {
 // The same, with the hooks; gives the value written, none on failure.
 std::optional<std::int64_t> write_signed_out_at(const std::filesystem::path& dir, const MarkerClaim& claim);
 
-}  // namespace signin
+}  // namespace shared_signin

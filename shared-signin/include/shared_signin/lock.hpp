@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 
-namespace signin {
+namespace shared_signin {
 
 struct LockError {
     enum class Kind { Busy, Io };
@@ -63,4 +63,4 @@ void set_lock_refresh_interval(std::chrono::milliseconds interval);
 void set_lock_max_hold(std::chrono::milliseconds hold);
 std::chrono::milliseconds lock_max_hold();
 
-}  // namespace signin
+}  // namespace shared_signin

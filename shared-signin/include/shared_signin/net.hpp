@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 
-namespace signin {
+namespace shared_signin {
 
 // A blocking HTTPS client for the platform API. Each call runs on the
 // caller's thread; it raises no signals, follows no redirects and speaks
@@ -69,4 +69,4 @@ base::Result<RefreshedTokens, NetFailure> refresh_tokens(const HttpClient& clien
 // Sends the sign-out everywhere and drops whatever happens.
 void logout_everywhere(const HttpClient& client, std::string_view refresh_token);
 
-}  // namespace signin
+}  // namespace shared_signin

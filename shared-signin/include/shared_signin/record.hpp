@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace signin {
+namespace shared_signin {
 
 struct SharedRecord {
     std::uint8_t v = 1;          // format version
@@ -36,4 +36,4 @@ bool refresh_token_is_valid(std::string_view token);
 // The wall clock in milliseconds since the Unix epoch; 0 before the epoch.
 std::int64_t now_ms();
 
-}  // namespace signin
+}  // namespace shared_signin

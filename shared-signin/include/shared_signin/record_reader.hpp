@@ -6,7 +6,7 @@
 
 #include "shared_signin/record.hpp"
 
-namespace signin {
+namespace shared_signin {
 
 // The record stored as `text`, or none when the text is unusable: not strict
 // JSON of the object or array form, a member of the wrong kind or range, a
@@ -14,4 +14,4 @@ namespace signin {
 // white space, or a record that is not valid.
 std::optional<SharedRecord> read_shared_record(std::string_view text);
 
-}  // namespace signin
+}  // namespace shared_signin

@@ -8,7 +8,7 @@
 #include "shared_signin/dir.hpp"
 #include "shared_signin/vault.hpp"
 
-namespace signin {
+namespace shared_signin {
 
 class SigninError {
 public:
@@ -38,4 +38,4 @@ private:
 // write_signed_out_at), so a caller can take it as its own in time.
 base::Result<bool, SigninError> sign_out_everywhere(const SharedStore& store, const MarkerClaim& claim = {});
 
-}  // namespace signin
+}  // namespace shared_signin

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace signin {
+namespace shared_signin {
 
 // "{api origin}/api/sso/session?ticket={ticket}&next={next path}", both values
 // percent-encoded.
@@ -17,4 +17,4 @@ std::string percent_encode_component(std::string_view text);
 // with exactly one "/"; "/" when there are none.
 std::string next_path_of(std::string_view address);
 
-}  // namespace signin
+}  // namespace shared_signin

@@ -17,7 +17,7 @@
 #include "shared_signin/net.hpp"
 #include "shared_signin/record.hpp"
 
-namespace signin {
+namespace shared_signin {
 
 struct VaultEntryIds {
     std::string service;  // the build's vault service name
@@ -59,4 +59,4 @@ LoadResult load_shared_record(const SharedStore& store);
 // The item's secret as stored, for tests and tools: none when there is no item.
 base::Result<std::optional<std::string>, std::string> vault_read_text(const SharedStore& store);
 
-}  // namespace signin
+}  // namespace shared_signin
