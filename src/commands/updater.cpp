@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/text.hpp"
@@ -192,13 +193,22 @@ void pelko_update_chunk(wvl::CommandCall& call) {
     wvl::App app = call.app();
     auto slot = slot_of(call);
     if (!slot) return;
-    auto data = call.string_arg("data");
-    if (!data) return call.reject(data.error());
-
-    // Uninitialised on purpose: the decoder writes before anything reads.
-    std::unique_ptr<unsigned char[]> bytes(new unsigned char[base64_decoded_capacity(data->size())]);
-    auto size = decode_base64_into(*data, bytes.get());
-    if (!size) return call.reject("bad base64");
+    // The piece's bytes: as the layer decoded them already, or decoded here.
+    std::unique_ptr<unsigned char[]> bytes;
+    const unsigned char* piece = nullptr;
+    std::optional<std::size_t> size;
+    if (auto decoded = call.base64_arg_bytes("data")) {
+        piece = decoded->data();
+        size = decoded->size();
+    } else {
+        auto data = call.string_arg("data");
+        if (!data) return call.reject(data.error());
+        // Uninitialised on purpose: the decoder writes before anything reads.
+        bytes.reset(new unsigned char[base64_decoded_capacity(data->size())]);
+        size = decode_base64_into(*data, bytes.get());
+        if (!size) return call.reject("bad base64");
+        piece = bytes.get();
+    }
 
     std::uint64_t received = 0, total = 0;
     {
@@ -207,7 +217,7 @@ void pelko_update_chunk(wvl::CommandCall& call) {
         InstallerDownload& d = *slot->download;
         // The installer may be reading its file already.
         if (d.started) return call.reject("installer already started");
-        auto appended = append_all(d, bytes.get(), *size);
+        auto appended = append_all(d, piece, *size);
         if (!appended) return call.reject(appended.error());
         d.received += *size;
         received = d.received;

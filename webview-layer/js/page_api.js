@@ -7,9 +7,8 @@
  *   event.unlisten(name, id)     -> Promise
  *   event.emit(name, payload)    -> Promise
  * Arguments: an object, or bytes (ArrayBuffer, typed array) sent as base64.
- * The other half runs in the layer's own script world: it announces this
- * document (a random id, its address) to the layer, hands the id over here
- * through events on the document, and passes on this document's events.
+ * The other half, in the layer's script world, announces this document (a
+ * random id, its address), hands the id here and passes on its events.
  */
 ((handlerName, channel) => {
   'use strict';
@@ -24,7 +23,9 @@
   const construct = Reflect.construct;
   const PromiseCtor = Promise;
   const promiseThen = Promise.prototype.then;
-  const then = (promise, onOk, onErr) => apply(promiseThen, promise, [onOk, onErr]);
+  const promiseReject = Promise.reject;
+  const callOf = Function.prototype.call.bind(Function.prototype.call);
+  const then = (promise, onOk, onErr) => callOf(promiseThen, promise, onOk, onErr);
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
   const keys = Object.keys;
@@ -50,8 +51,8 @@
   const CustomEventCtor = CustomEvent;
   const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
 
-  // The transport never answers a message holding a proxy, and nothing tells
-  // a proxy from its target: the page's Proxy notes each proxy it makes.
+  // The transport never answers a message holding a proxy, which nothing
+  // tells from its target: the page's Proxy notes each one it makes.
   const proxies = new WeakSetCtor();
   const OriginalProxy = Proxy;
   const made = (p) => {
@@ -90,7 +91,7 @@
     if (type === 'symbol') return 'a symbol cannot be sent';
     if (type !== 'object' || value === null) return null;
     if (depth > 128) return 'arguments nested more than 128 levels deep';
-    if (apply(weakHas, proxies, [value])) return 'a Proxy cannot be sent';
+    if (callOf(weakHas, proxies, value)) return 'a Proxy cannot be sent';
     if (value instanceof EventTargetCtor) return 'a DOM object cannot be sent';
     if (value instanceof ArrayBufferCtor || isView(value)) return null;
     const names = isArray(value) ? null : keys(value);
@@ -115,29 +116,26 @@
     return text;
   };
 
-  const invoke = (cmd, args = {}) =>
-    new PromiseCtor((resolve, reject) => {
-      if (typeof cmd !== 'string') {
-        reject('invalid command name: expected a string');
-        return;
+  const rejected = (why) => callOf(promiseReject, PromiseCtor, why);
+  const failed = (err) => {
+    throw errorText(err);
+  };
+  // WebKit's promise carries the answer.
+  const invoke = (cmd, args = {}) => {
+    if (typeof cmd !== 'string') return rejected('invalid command name: expected a string');
+    let sent;
+    try {
+      const bytes = bytesOf(args);
+      if (!bytes) {
+        const why = unsendable(args, 0);
+        if (why) return rejected('invalid args for command ' + cmd + ': ' + why);
       }
-      let sent;
-      try {
-        const bytes = bytesOf(args);
-        if (!bytes) {
-          const why = unsendable(args, 0);
-          if (why) {
-            reject('invalid args for command ' + cmd + ': ' + why);
-            return;
-          }
-        }
-        sent = post(bytes ? { t: token, c: cmd, b: base64(bytes) } : { t: token, c: cmd, a: args });
-      } catch (err) {
-        reject(errorText(err));
-        return;
-      }
-      then(sent, resolve, (err) => reject(errorText(err)));
-    });
+      sent = post(bytes ? { t: token, c: cmd, b: base64(bytes) } : { t: token, c: cmd, a: args });
+    } catch (err) {
+      return rejected(errorText(err));
+    }
+    return then(sent, undefined, failed);
+  };
 
   // Local listeners: event name -> (id -> handler).
   const listeners = new MapCtor();
@@ -196,8 +194,8 @@
     dispatch(message[0], message[1]);
   };
 
-  // The id comes once, before any page script: an answer to the question when
-  // the other half ran first, else when it starts.
+  // The id comes once, before any page script: an answer when the other
+  // half ran first, else when it starts.
   const onId = (e) => {
     const id = apply(detailOf, e, []);
     if (token || typeof id !== 'string' || id === '') return;

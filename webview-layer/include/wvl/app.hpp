@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -156,6 +157,10 @@ public:
     Result<std::optional<std::string>> opt_string_arg(std::string_view key) const;
     Result<std::optional<double>> opt_number_arg(std::string_view key) const;
     Result<std::optional<std::uint64_t>> opt_u64_arg(std::string_view key) const;
+    // The bytes of the string member `key` when the layer already has them
+    // decoded (long base64 text, as byte pieces are sent); none otherwise,
+    // and the text is then read with string_arg. Valid while the call lives.
+    std::optional<std::span<const std::uint8_t>> base64_arg_bytes(std::string_view key) const;
 
     void resolve(const nlohmann::json& value);
     void reject(std::string_view text);

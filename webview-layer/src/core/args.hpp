@@ -24,6 +24,10 @@ struct ArgValue {
     std::string text;                                     // String, or the Bytes payload
     std::vector<ArgValue> items;                          // Array
     std::vector<std::pair<std::string, ArgValue>> members;  // Object, in page order
+    // String only: `text` holds the bytes whose canonical base64 text the
+    // string is, decoded by the engine; the text itself is made when a
+    // reader first needs it (long byte pieces are mostly wanted as bytes).
+    bool text_is_decoded = false;
 
     // Declared here and defaulted in args.cpp: the type holds containers of
     // itself, which some compilers cannot complete inline.

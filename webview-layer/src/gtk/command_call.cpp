@@ -4,6 +4,7 @@
 
 #include "app_state.hpp"
 #include "command_call_impl.hpp"
+#include "ipc_args.hpp"
 
 namespace wvl {
 
@@ -108,17 +109,31 @@ const std::string& CommandCall::document_url() const {
 }
 App CommandCall::app() const { return detail::Access::app(impl_->app); }
 
+const detail::ArgValue& CommandCall::Impl::text_args() {
+    if (has_decoded) {
+        detail::make_member_texts(args);
+        has_decoded = false;
+    }
+    return args;
+}
+
 Result<std::string_view> CommandCall::string_arg(std::string_view key) const {
-    return detail::layer_result(detail::read_string(impl_->args, impl_->name, key));
+    return detail::layer_result(detail::read_string(impl_->text_args(), impl_->name, key));
 }
 Result<std::optional<std::string>> CommandCall::opt_string_arg(std::string_view key) const {
-    return detail::layer_result(detail::read_opt_string(impl_->args, impl_->name, key));
+    return detail::layer_result(detail::read_opt_string(impl_->text_args(), impl_->name, key));
 }
 Result<std::optional<double>> CommandCall::opt_number_arg(std::string_view key) const {
-    return detail::layer_result(detail::read_opt_number(impl_->args, impl_->name, key));
+    return detail::layer_result(detail::read_opt_number(impl_->text_args(), impl_->name, key));
 }
 Result<std::optional<std::uint64_t>> CommandCall::opt_u64_arg(std::string_view key) const {
-    return detail::layer_result(detail::read_opt_u64(impl_->args, impl_->name, key));
+    return detail::layer_result(detail::read_opt_u64(impl_->text_args(), impl_->name, key));
+}
+std::optional<std::span<const std::uint8_t>> CommandCall::base64_arg_bytes(std::string_view key) const {
+    if (!impl_->has_decoded || impl_->args.kind != detail::ArgValue::Kind::Object) return std::nullopt;
+    const detail::ArgValue* v = impl_->args.find(key);
+    if (!v || !v->text_is_decoded) return std::nullopt;
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v->text.data()), v->text.size());
 }
 
 void CommandCall::resolve(const nlohmann::json& value) {

@@ -62,12 +62,17 @@ struct CommandCall::Impl {
     Window window = detail::Access::window(nullptr);
     std::shared_ptr<AppState> app;
     detail::ArgValue args;
+    // Some members of `args` hold decoded bytes instead of their text.
+    bool has_decoded = false;
     // The sending document: its address and the id it announced.
     std::shared_ptr<const std::string> document_url;
     std::string document_id;
     // Receives the answer; any thread.
     std::function<void(detail::Answer)> send;
     bool answered = false;
+
+    // `args` with every member's text made.
+    const detail::ArgValue& text_args();
 };
 
 }  // namespace wvl

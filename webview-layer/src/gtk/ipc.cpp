@@ -10,6 +10,7 @@
 #include "app_state.hpp"
 #include "command_call_impl.hpp"
 #include "ipc_args.hpp"
+#include "ipc_message.hpp"
 #include "page_api.hpp"
 
 namespace wvl::detail {
@@ -39,7 +40,7 @@ bool allowed(const AppState& app, const WindowState& window, PageDocument& doc, 
 
 // The arguments: `a`, or a raw byte body sent base64-encoded as `b`
 // (binary values do not survive WebKit's message transport as such).
-Result<ArgValue> message_args(JSCValue* message) {
+Result<ArgValue> message_args(JSCValue* message, bool keep_decoded) {
     auto b = member(message, "b");
     if (b && jsc_value_is_string(b.get())) {
         ArgValue bytes;
@@ -57,7 +58,7 @@ Result<ArgValue> message_args(JSCValue* message) {
         return bytes;
     }
     auto a = member(message, "a");
-    auto args = arg_from_js(a.get());
+    auto args = arg_from_js(a.get(), keep_decoded);
     if (args && (args->kind == ArgValue::Kind::Undefined || args->kind == ArgValue::Kind::Null))
         args->kind = ArgValue::Kind::Object;
     return args;
@@ -65,15 +66,19 @@ Result<ArgValue> message_args(JSCValue* message) {
 
 void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKitScriptMessageReply* reply) {
     auto app = app_of(*window);
-    bool is_object = jsc_value_is_object(message);
+    // Most messages are plain data, read in one go; the rest member by member.
+    auto plain = read_plain_message(message);
+    bool is_object = plain || jsc_value_is_object(message);
     // Only the page API sends a document id; anything else posted to the
     // handler gets the answer object, and never gets through.
-    auto token = is_object ? string_member(message, "t") : std::nullopt;
+    auto token = plain ? std::optional(std::move(plain->token))
+                       : is_object ? string_member(message, "t") : std::nullopt;
     auto form = token ? ReplyChannel::Form::Direct : ReplyChannel::Form::Object;
     auto channel = std::make_shared<ReplyChannel>(app, reply, jsc_value_get_context(message), form);
     auto answer_now = [&](std::string error) { channel->send({false, std::move(error)}); };
 
-    auto name = is_object ? string_member(message, "c") : std::nullopt;
+    auto name = plain ? std::optional(std::move(plain->name))
+                      : is_object ? string_member(message, "c") : std::nullopt;
     if (token && !name) return answer_now("invalid command name: expected a string");
     std::string key = name.value_or("");
     if (!token) return answer_now(not_allowed(key));
@@ -82,7 +87,10 @@ void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKi
     PageDocument* doc = window->documents.current(*token);
     if (!doc || !allowed(*app, *window, *doc, key)) return answer_now(not_allowed(key));
 
-    auto args = message_args(message);
+    bool service = key.starts_with("plugin:");
+    // The program's commands may take long base64 pieces as the engine's
+    // decoded bytes (CommandCall::base64_arg_bytes).
+    auto args = plain ? Result<ArgValue>(std::move(plain->args)) : message_args(message, !service);
     if (!args) return answer_now("invalid args for command " + key + ": " + args.error().text);
 
     auto impl = std::make_unique<CommandCall::Impl>();
@@ -93,12 +101,13 @@ void handle(const std::shared_ptr<WindowState>& window, JSCValue* message, WebKi
     impl->document_id = doc->id;
     impl->send = [channel](Answer answer) { channel->send(std::move(answer)); };
 
-    if (key.starts_with("plugin:")) {
+    if (service) {
         CommandCall call = detail::Access::call(std::move(impl));
         route_service_call(*app, window, key, *args, call);
         return;
     }
     impl->args = std::move(*args);
+    impl->has_decoded = !plain;
     CommandCall call = detail::Access::call(std::move(impl));
     bool took = app->handler ? app->handler(call) : false;
     if (!took && !call.answered()) call.reject("Command " + key + " not found");

@@ -245,7 +245,7 @@ base::GRef<JSCValue> object_entries(JSCValue* object) {
     return entries;
 }
 
-Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
+Result<void> convert(JSCValue* v, ArgValue& out, int depth, bool keep_decoded = false) {
     if (depth > kMaxDepth) return fail("arguments nested more than 128 levels deep");
     if (jsc_value_is_undefined(v)) {
         out.kind = ArgValue::Kind::Undefined;
@@ -259,6 +259,13 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
         out.number = jsc_value_to_double(v);
     } else if (jsc_value_is_string(v)) {
         out.kind = ArgValue::Kind::String;
+        if (keep_decoded) {
+            if (auto decoded = long_base64_bytes(v)) {
+                out.text.assign(decoded->bytes);
+                out.text_is_decoded = true;
+                return {};
+            }
+        }
         read_string(v, out.text);
     } else if (jsc_value_is_typed_array(v)) {
         out.kind = ArgValue::Kind::Bytes;
@@ -303,7 +310,7 @@ Result<void> convert(JSCValue* v, ArgValue& out, int depth) {
             auto member = base::GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(values.get(), i));
             ArgValue m;
             if (member)
-                if (auto r = convert(member.get(), m, depth + 1); !r) return r;
+                if (auto r = convert(member.get(), m, depth + 1, keep_decoded && depth == 0); !r) return r;
             out.members.emplace_back(std::move(*name), std::move(m));
         }
     } else {
@@ -321,11 +328,21 @@ std::optional<std::string> exact_string(JSCValue* value) {
     return out;
 }
 
-Result<ArgValue> arg_from_js(JSCValue* value) {
+Result<ArgValue> arg_from_js(JSCValue* value, bool keep_decoded) {
     ArgValue out;
     if (!value) return out;
-    if (auto r = convert(value, out, 0); !r) return base::err(r.error());
+    if (auto r = convert(value, out, 0, keep_decoded); !r) return base::err(r.error());
     return out;
+}
+
+void make_member_texts(ArgValue& object) {
+    std::string text;
+    for (auto& [name, member] : object.members) {
+        if (!member.text_is_decoded) continue;
+        encode_base64_canonical(reinterpret_cast<const unsigned char*>(member.text.data()), member.text.size(), text);
+        member.text.swap(text);
+        member.text_is_decoded = false;
+    }
 }
 
 nlohmann::json arg_to_json(const ArgValue& v) {

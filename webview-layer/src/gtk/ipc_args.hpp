@@ -19,7 +19,13 @@ namespace wvl::detail {
 // Strings are taken whole (long base64 text through the engine's decoder, see
 // long_base64_bytes; anything else as the engine's UTF-8), numbers as double,
 // arrays and objects member by member, ArrayBuffers and typed arrays as Bytes.
-Result<ArgValue> arg_from_js(JSCValue* value);
+// With `keep_decoded`, the members of an object argument that are long
+// canonical base64 text keep the engine's decoded bytes instead
+// (ArgValue::text_is_decoded), for a reader that wants the bytes.
+Result<ArgValue> arg_from_js(JSCValue* value, bool keep_decoded = false);
+
+// Makes the text of the object's members that hold decoded bytes.
+void make_member_texts(ArgValue& object);
 
 // A JavaScript string's text as UTF-8, whole: a NUL stays, and a lone
 // surrogate reads as U+FFFD (so it never ends the text early). None for a
