@@ -24,8 +24,8 @@
   const PromiseCtor = Promise;
   const promiseThen = Promise.prototype.then;
   const promiseReject = Promise.reject;
-  const callOf = Function.prototype.call.bind(Function.prototype.call);
-  const then = (promise, onOk, onErr) => callOf(promiseThen, promise, onOk, onErr);
+  // Not a bound Function.prototype.call: that costs kilobytes per call.
+  const then = (promise, onOk, onErr) => apply(promiseThen, promise, [onOk, onErr]);
   const defineProperty = Object.defineProperty;
   const freeze = Object.freeze;
   const keys = Object.keys;
@@ -91,7 +91,7 @@
     if (type === 'symbol') return 'a symbol cannot be sent';
     if (type !== 'object' || value === null) return null;
     if (depth > 128) return 'arguments nested more than 128 levels deep';
-    if (callOf(weakHas, proxies, value)) return 'a Proxy cannot be sent';
+    if (apply(weakHas, proxies, [value])) return 'a Proxy cannot be sent';
     if (value instanceof EventTargetCtor) return 'a DOM object cannot be sent';
     if (value instanceof ArrayBufferCtor || isView(value)) return null;
     const names = isArray(value) ? null : keys(value);
@@ -116,7 +116,7 @@
     return text;
   };
 
-  const rejected = (why) => callOf(promiseReject, PromiseCtor, why);
+  const rejected = (why) => apply(promiseReject, PromiseCtor, [why]);
   const failed = (err) => {
     throw errorText(err);
   };
