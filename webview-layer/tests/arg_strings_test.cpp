@@ -10,44 +10,33 @@
 #include <string>
 #include <vector>
 
+#include "base/gobj.hpp"
+#include "js_context_test.hpp"
+
 namespace {
 
 using wvl::detail::ArgValue;
 using Kind = ArgValue::Kind;
 
-class ArgStrings : public testing::Test {
+class ArgStrings : public JsContextTest {
 protected:
     void SetUp() override {
-        js_ = jsc_context_new();
         // Bytes 0..255 in a scrambled order, so that every letter shows up.
         run("globalThis.source = (n) => { const b = new Uint8Array(n);"
             " for (let i = 0; i < n; i++) b[i] = (i * 2654435761 + (i >> 8)) >>> 24; return b; };");
-    }
-    void TearDown() override {
-        for (JSCValue* v : values_)
-            if (v) g_object_unref(v);
-        g_object_unref(js_);
-    }
-
-    JSCValue* run(const std::string& code) {
-        JSCValue* v = jsc_context_evaluate(js_, code.c_str(), -1);
-        values_.push_back(v);
-        return v;
     }
     // The engine's UTF-8 of a string value, each lone surrogate read as
     // U+FFFD (the engine's own conversion would end there): what the
     // argument must hold.
     static std::string utf8(JSCValue* v) {
-        JSCValue* whole = jsc_context_evaluate(jsc_value_get_context(v), "(s) => s.toWellFormed()", -1);
-        JSCValue* text = jsc_value_function_call(whole, JSC_TYPE_VALUE, v, G_TYPE_NONE);
-        GBytes* bytes = jsc_value_to_string_as_bytes(text);
-        g_object_unref(text);
-        g_object_unref(whole);
+        auto whole = base::GRef<JSCValue>::adopt(
+            jsc_context_evaluate(jsc_value_get_context(v), "(s) => s.toWellFormed()", -1));
+        auto text = base::GRef<JSCValue>::adopt(
+            jsc_value_function_call(whole.get(), JSC_TYPE_VALUE, v, G_TYPE_NONE));
+        base::handle<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(text.get()));
         gsize size = 0;
-        auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        std::string out(data ? data : "", size);
-        g_bytes_unref(bytes);
-        return out;
+        auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        return std::string(data ? data : "", size);
     }
     static std::string text_of(JSCValue* v) {
         auto arg = wvl::detail::arg_from_js(v);
@@ -63,9 +52,6 @@ protected:
         std::string want = utf8(v);
         EXPECT_EQ(text_of(v), want) << code;
     }
-
-    JSCContext* js_ = nullptr;
-    std::vector<JSCValue*> values_;
 };
 
 TEST_F(ArgStrings, CanonicalTextIsDecodedByTheEngineAndWrittenBackUnchanged) {
@@ -77,9 +63,8 @@ TEST_F(ArgStrings, CanonicalTextIsDecodedByTheEngineAndWrittenBackUnchanged) {
         ASSERT_TRUE(decoded) << n;
         std::string want = utf8(v);
         gsize size = 0;
-        guchar* ref = g_base64_decode(want.c_str(), &size);
-        EXPECT_EQ(decoded->bytes, std::string_view(reinterpret_cast<const char*>(ref), size)) << n;
-        g_free(ref);
+        base::handle<guchar, g_free> ref(g_base64_decode(want.c_str(), &size));
+        EXPECT_EQ(decoded->bytes, std::string_view(reinterpret_cast<const char*>(ref.get()), size)) << n;
         EXPECT_EQ(text_of(v), want) << n;
     }
 }
@@ -180,9 +165,8 @@ TEST(EncodeBase64Canonical, AgreesWithGlib) {
         for (char& c : bytes) c = static_cast<char>(rng());
         std::string out;
         wvl::detail::encode_base64_canonical(reinterpret_cast<const unsigned char*>(bytes.data()), n, out);
-        gchar* want = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), n);
-        ASSERT_EQ(out, want) << n;
-        g_free(want);
+        base::GStr want(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), n));
+        ASSERT_EQ(out, want.get()) << n;
     }
 }
 

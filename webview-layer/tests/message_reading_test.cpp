@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/gobj.hpp"
+#include "js_context_test.hpp"
+
 namespace {
 
 using wvl::detail::ArgValue;
@@ -45,24 +48,8 @@ std::string describe(const ArgValue& v) {
     return "?";
 }
 
-class MessageReading : public testing::Test {
+class MessageReading : public JsContextTest {
 protected:
-    void SetUp() override { js_ = jsc_context_new(); }
-    void TearDown() override {
-        for (JSCValue* v : values_)
-            if (v) g_object_unref(v);
-        g_object_unref(js_);
-    }
-    JSCValue* run(const std::string& code) {
-        JSCValue* v = jsc_context_evaluate(js_, code.c_str(), -1);
-        values_.push_back(v);
-        return v;
-    }
-    JSCValue* member(JSCValue* object, const char* name) {
-        JSCValue* v = jsc_value_object_get_property(object, name);
-        values_.push_back(v);
-        return v;
-    }
     // The member by member reading, as the bridge does it without the reader.
     std::string slow(JSCValue* m) {
         auto t = wvl::detail::exact_string(member(m, "t"));
@@ -75,9 +62,6 @@ protected:
     static std::string fast(const wvl::detail::PlainMessage& m) {
         return m.token + "|" + m.name + "|" + describe(m.args);
     }
-
-    JSCContext* js_ = nullptr;
-    std::vector<JSCValue*> values_;
 };
 
 TEST_F(MessageReading, PlainMessagesReadAsMemberByMember) {
@@ -137,13 +121,12 @@ TEST_F(MessageReading, LeavesWhatJsonWouldChangeToTheFullReading) {
 TEST_F(MessageReading, ReaderSurvivesANewContext) {
     // WebKit may hand messages in a new context: the reader is made there.
     for (int round = 0; round < 3; ++round) {
-        JSCContext* other = jsc_context_new();
-        JSCValue* m = jsc_context_evaluate(other, "({ t: 'id', c: 'x', a: { n: 1 } })", -1);
-        auto read = wvl::detail::read_plain_message(m);
+        auto other = base::GRef<JSCContext>::adopt(jsc_context_new());
+        auto m = base::GRef<JSCValue>::adopt(
+            jsc_context_evaluate(other.get(), "({ t: 'id', c: 'x', a: { n: 1 } })", -1));
+        auto read = wvl::detail::read_plain_message(m.get());
         ASSERT_TRUE(read);
         EXPECT_EQ(fast(*read), "id|x|{1:n=#" + std::to_string(0x3FF0000000000000ull) + ",}");
-        g_object_unref(m);
-        g_object_unref(other);
     }
     auto read = wvl::detail::read_plain_message(run("({ t: 'id', c: 'y' })"));
     ASSERT_TRUE(read);

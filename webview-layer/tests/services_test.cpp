@@ -104,16 +104,15 @@ TEST_F(Services, ImagesLiveAsResourcesUntilClosed) {
     EXPECT_EQ(call("plugin:image|size", {{"rid", rid}}), (json{{"ok", {{"width", 2}, {"height", 1}}}}));
 
     // A PNG of the same pixels decodes to them.
-    auto pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 1);
-    guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+    auto pixbuf = base::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 1));
+    guchar* p = gdk_pixbuf_get_pixels(pixbuf.get());
     for (int i = 0; i < 8; ++i) p[i] = pixels[i].get<guchar>();
-    gchar* png = nullptr;
+    gchar* raw_png = nullptr;
     gsize png_size = 0;
-    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", nullptr, nullptr));
-    g_object_unref(pixbuf);
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &raw_png, &png_size, "png", nullptr, nullptr));
+    base::GStr png(raw_png);
     json bytes = json::array();
-    for (gsize i = 0; i < png_size; ++i) bytes.push_back(static_cast<unsigned char>(png[i]));
-    g_free(png);
+    for (gsize i = 0; i < png_size; ++i) bytes.push_back(static_cast<unsigned char>(png.get()[i]));
     json decoded = call("plugin:image|from_bytes", {{"bytes", bytes}});
     ASSERT_TRUE(decoded["ok"].is_number_unsigned()) << decoded;
     EXPECT_EQ(call("plugin:image|rgba", {{"rid", decoded["ok"]}}), (json{{"ok", pixels}}));
