@@ -25,6 +25,11 @@ std::string temp_dir(std::string_view name) {
     return tmpl;
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string test_page(std::string_view name) {
     std::string path = std::string(PQ_SOURCE_DIR) + "/tests/pages/" + std::string(name);
     std::ifstream in(path, std::ios::binary);

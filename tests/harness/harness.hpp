@@ -70,6 +70,8 @@ std::string program_path();
 std::string temp_dir(std::string_view name);
 // The text of tests/pages/<name> in the source tree.
 std::string test_page(std::string_view name);
+// The bytes of a file, or "" when it cannot be read.
+std::string read_file(const std::string& path);
 
 class Program {
 public:

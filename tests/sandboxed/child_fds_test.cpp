@@ -58,15 +58,9 @@ __attribute__((constructor)) void probe_when_asked() {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness::Program;
+using harness::read_file;
 using harness::Standin;
 using nlohmann::json;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The page makes the program start every kind of child it has: `which` for
 // the probe, `spd-say` to cancel and to speak, and `xdg-open` for a .deb

@@ -25,19 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness::Program;
+using harness::read_file;
 using harness::Standin;
 using nlohmann::json;
 
 constexpr uid_t kOther = 65534;
 const std::string kVictimText = "the victim's own file\n";
 const std::string kInstaller = "an installer of a newer edition\n";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

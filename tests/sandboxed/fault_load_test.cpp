@@ -16,16 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using harness::Program;
+using harness::read_file;
 using harness::Standin;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 fs::path update_dir() { return fs::path(std::getenv("TMPDIR")) / "pelko-update"; }
 

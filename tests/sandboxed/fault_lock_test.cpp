@@ -86,13 +86,6 @@ using Clock = std::chrono::steady_clock;
 // Exit codes of the children.
 enum : int { kOk = 0, kOverlap = 10, kLockFailed = 11, kBusy = 12, kNoStop = 13, kIo = 14 };
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string own_pid_line() { return std::to_string(getpid()) + "\n"; }
 
 void set_age(const fs::path& file, std::chrono::milliseconds age) {
@@ -184,7 +177,7 @@ TEST(FaultLock, SixteenProcessesTwoThousandRoundsEachNeverOverlap) {
         EXPECT_EQ(outcome(status), "0") << "10: two holders at once, 12: busy, 14: i/o failure";
         if (!status) kill_and_reap(pid);
     }
-    EXPECT_EQ(std::atol(read_text(counter).c_str()), long{kProcesses} * kRounds) << "lost increments";
+    EXPECT_EQ(std::atol(harness::read_file(counter).c_str()), long{kProcesses} * kRounds) << "lost increments";
     EXPECT_FALSE(fs::exists(dir / "device.lock")) << "the last holder's release removes the file";
 }
 
@@ -207,7 +200,7 @@ TEST(FaultLock, KilledHoldersLockIsTakenOverOnlyOnceOlderThan20s) {
     close(ready[0]);
     kill_and_reap(holder);
     const fs::path file = dir / "device.lock";
-    ASSERT_EQ(read_text(file), std::to_string(holder) + "\n") << "the dead holder's lock stays behind";
+    ASSERT_EQ(harness::read_file(file), std::to_string(holder) + "\n") << "the dead holder's lock stays behind";
 
     // Ages at the start of an attempt of 300 ms: below 20 s all through the
     // attempt it is a live holder's lock; beyond 20 s it is taken over at once.
@@ -222,7 +215,7 @@ TEST(FaultLock, KilledHoldersLockIsTakenOverOnlyOnceOlderThan20s) {
         const pid_t taker = spawn([&] {
             auto lock = shared_signin::lock_device(dir, 300ms);
             if (!lock) return lock.error().kind == shared_signin::LockError::Kind::Busy ? kBusy : kIo;
-            return read_text(file) == own_pid_line() ? kOk : kOverlap;
+            return harness::read_file(file) == own_pid_line() ? kOk : kOverlap;
         });
         const auto status = wait_child(taker, 10s);
         const auto took = Clock::now() - start;
@@ -231,7 +224,7 @@ TEST(FaultLock, KilledHoldersLockIsTakenOverOnlyOnceOlderThan20s) {
         EXPECT_LT(took, 3s);
         if (!c.taken) {
             EXPECT_GE(took, 300ms) << "busy before the time-out";
-            EXPECT_EQ(read_text(file), std::to_string(holder) + "\n") << "a fresh lock was removed";
+            EXPECT_EQ(harness::read_file(file), std::to_string(holder) + "\n") << "a fresh lock was removed";
         }
     }
     EXPECT_FALSE(fs::exists(file)) << "the new holder released it";
@@ -286,7 +279,7 @@ TEST(FaultLock, WaitersEndBusyAtTheirTimeOut) {
         if (!status) kill_and_reap(w.pid);
     }
     EXPECT_LT(Clock::now() - start, 4000ms + 3s) << "every waiter ended near its own time-out";
-    EXPECT_EQ(read_text(dir / "device.lock"), std::to_string(holder) + "\n");
+    EXPECT_EQ(harness::read_file(dir / "device.lock"), std::to_string(holder) + "\n");
 
     (void)!write(go[1], "g", 1);
     EXPECT_EQ(outcome(wait_child(holder, 10s)), "0");
@@ -309,7 +302,7 @@ int hold_alone(const fs::path& dir, std::chrono::milliseconds timeout, StopAt st
     if (fd < 0) return kOverlap;
     close(fd);
     for (int i = 0; i < 20; ++i) {
-        if (read_text(dir / "device.lock") != own_pid_line()) return kOverlap;
+        if (harness::read_file(dir / "device.lock") != own_pid_line()) return kOverlap;
         std::this_thread::sleep_for(50ms);
     }
     if (::unlink(marker.c_str()) != 0) return kOverlap;

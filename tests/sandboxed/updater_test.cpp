@@ -15,15 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using harness::Program;
+using harness::read_file;
 using harness::Standin;
 using nlohmann::json;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string base64(std::string_view bytes) {
     gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
