@@ -27,6 +27,7 @@
 #include "wvl/acl.hpp"
 
 #include "bench_stats.hpp"
+#include "options.hpp"
 
 using bench::percentile;
 
@@ -43,31 +44,14 @@ struct Case {
     std::vector<double> ns_per_call;
 };
 
-int parse_count(const char* text) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!end || *end || v <= 0 || v > 100000000) {
-        std::fprintf(stderr, "bench_acl_check: a positive count is wanted, not \"%s\"\n", text);
-        std::exit(2);
-    }
-    return int(v);
-}
-
 volatile std::size_t g_sink = 0;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 300, calls = 10000, warmup_rounds = 10;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--rounds" && i + 1 < argc) rounds = parse_count(argv[++i]);
-        else if (a == "--calls" && i + 1 < argc) calls = parse_count(argv[++i]);
-        else {
-            std::fprintf(stderr, "usage: bench_acl_check [--rounds N] [--calls N]\n");
-            return 2;
-        }
-    }
+    bench::read_options(argc, argv, {{"--rounds", &rounds}, {"--calls", &calls}},
+                        "usage: bench_acl_check [--rounds N] [--calls N]\n");
 
     auto context = quennet::build_app_context(quennet::local_assets());
     if (!context) {

@@ -30,6 +30,7 @@
 #include "common/start_address.hpp"
 
 #include "bench_stats.hpp"
+#include "options.hpp"
 
 using bench::children_of;
 using bench::median;
@@ -190,22 +191,14 @@ std::optional<Sample> run_once(const std::string& path, const std::string& url, 
     return s;
 }
 
-std::string next_to_self(const std::string& relative) {
-    return (fs::read_symlink("/proc/self/exe").parent_path() / relative).lexically_normal();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 20;
-    std::string program = next_to_self("../src/pelko-quennet");
-    std::string minimal = next_to_self("bench_cold_start_minimal");
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string flag = argv[i];
-        if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (flag == "--program") program = argv[i + 1];
-        else if (flag == "--minimal") minimal = argv[i + 1];
-    }
+    std::string program = bench::next_to_self("../src/pelko-quennet");
+    std::string minimal = bench::next_to_self("bench_cold_start_minimal");
+    bench::read_options(argc, argv, {{"--runs", &runs}, {"--program", &program}, {"--minimal", &minimal}},
+                        "usage: bench_cold_start [--runs N] [--program PATH] [--minimal PATH]\n");
     const std::string page = "https://" + std::string(settings::web_host) + "/app/quennet";
     if (!set_page(page)) {
         std::fprintf(stderr, "bench_cold_start: the stand-in does not answer on 127.0.0.1:80 (run inside tools/sandbox --display --standin)\n");

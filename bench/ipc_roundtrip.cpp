@@ -40,6 +40,7 @@
 
 #include "bench_stats.hpp"
 #include "child_program.hpp"
+#include "options.hpp"
 #include "process_memory.hpp"
 
 using bench::Child;
@@ -87,49 +88,25 @@ struct MemorySample {
     Memory layer, bare;
 };
 
-int parse_int(const char* text, const char* option) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!end || *end || v <= 0 || v > 100000000) {
-        std::fprintf(stderr, "bench: %s wants a positive number\n", option);
-        std::exit(2);
-    }
-    return int(v);
-}
-
 int measure(const Options& o, const fs::path& dir);
 
 int run_driver(int argc, char** argv) {
     Options o;
-    fs::path self = fs::read_symlink("/proc/self/exe");
-    o.layer = (self.parent_path() / "bench_ipc_layer").string();
-    o.bare = (self.parent_path() / "bench_ipc_bare").string();
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "bench: %s wants a value\n", a.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--batches") o.batches = parse_int(next(), "--batches");
-        else if (a == "--batch") o.batch = parse_int(next(), "--batch");
-        else if (a == "--warmup") o.warmup = parse_int(next(), "--warmup");
-        else if (a == "--pipe-rounds") o.pipe_rounds = parse_int(next(), "--pipe-rounds");
-        else if (a == "--pipe-calls") o.pipe_calls = parse_int(next(), "--pipe-calls");
-        else if (a == "--inflight") o.inflight = parse_int(next(), "--inflight");
-        else if (a == "--settle-ms") o.settle_ms = parse_int(next(), "--settle-ms");
-        else if (a == "--layer") o.layer = next();
-        else if (a == "--bare") o.bare = next();
-        else {
-            std::fprintf(stderr,
-                         "usage: bench_ipc_roundtrip [--batches N] [--batch N] [--warmup N] [--pipe-rounds N]\n"
-                         "                           [--pipe-calls N] [--inflight N] [--settle-ms N]\n"
-                         "                           [--layer PATH] [--bare PATH]\n");
-            return 2;
-        }
-    }
+    o.layer = bench::next_to_self("bench_ipc_layer");
+    o.bare = bench::next_to_self("bench_ipc_bare");
+    bench::read_options(argc, argv,
+                        {{"--batches", &o.batches},
+                         {"--batch", &o.batch},
+                         {"--warmup", &o.warmup},
+                         {"--pipe-rounds", &o.pipe_rounds},
+                         {"--pipe-calls", &o.pipe_calls},
+                         {"--inflight", &o.inflight},
+                         {"--settle-ms", &o.settle_ms},
+                         {"--layer", &o.layer},
+                         {"--bare", &o.bare}},
+                        "usage: bench_ipc_roundtrip [--batches N] [--batch N] [--warmup N] [--pipe-rounds N]\n"
+                        "                           [--pipe-calls N] [--inflight N] [--settle-ms N]\n"
+                        "                           [--layer PATH] [--bare PATH]\n");
     fs::path dir = bench::make_run_folder("bench-ipc");
     int code = measure(o, dir);
     bench::remove_run_folder(dir);

@@ -32,6 +32,7 @@
 
 #include "bench_stats.hpp"
 #include "child_program.hpp"
+#include "options.hpp"
 #include "process_memory.hpp"
 
 using bench::Child;
@@ -106,16 +107,6 @@ void bench_decoder() {
     }
     double rate = double(bytes.size()) / best / 1e9;
     std::printf("decoder alone: %.2f GB/s of decoded bytes (goal >= 1.00) %s\n", rate, rate >= 1.0 ? "met" : "NOT MET");
-}
-
-int parse_int(const char* text, const char* option) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!end || *end || v <= 0 || v > 1000000) {
-        std::fprintf(stderr, "bench: %s wants a positive number\n", option);
-        std::exit(2);
-    }
-    return int(v);
 }
 
 int measure(const Options& o, const fs::path& dir) {
@@ -195,27 +186,12 @@ int measure(const Options& o, const fs::path& dir) {
 
 int main(int argc, char** argv) {
     Options o;
-    fs::path self = fs::read_symlink("/proc/self/exe");
-    o.layer = (self.parent_path() / "bench_ipc_layer").string();
-    o.bare = (self.parent_path() / "bench_ipc_bare").string();
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&]() -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "bench: %s wants a value\n", a.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--rounds") o.rounds = parse_int(next(), "--rounds");
-        else if (a == "--settle-ms") o.settle_ms = parse_int(next(), "--settle-ms");
-        else if (a == "--layer") o.layer = next();
-        else if (a == "--bare") o.bare = next();
-        else {
-            std::fprintf(stderr, "usage: bench_upload [--rounds N] [--settle-ms N] [--layer PATH] [--bare PATH]\n");
-            return 2;
-        }
-    }
+    o.layer = bench::next_to_self("bench_ipc_layer");
+    o.bare = bench::next_to_self("bench_ipc_bare");
+    bench::read_options(argc, argv,
+                        {{"--rounds", &o.rounds}, {"--settle-ms", &o.settle_ms}, {"--layer", &o.layer},
+                         {"--bare", &o.bare}},
+                        "usage: bench_upload [--rounds N] [--settle-ms N] [--layer PATH] [--bare PATH]\n");
     bench_decoder();
     fs::path dir = bench::make_run_folder("bench-upload");
     int code = measure(o, dir);
