@@ -12,6 +12,22 @@ function(expect what got want)
   endif()
 endfunction()
 
+# Each row of the list named `rows` is "VALUE|WANT": `checker` gives WANT
+# for VALUE, or "" and a reason when it refuses it.
+function(check_rows checker label rows)
+  foreach(row IN LISTS ${rows})
+    string(FIND "${row}" "|" bar REVERSE)
+    string(SUBSTRING "${row}" 0 ${bar} value)
+    math(EXPR after "${bar} + 1")
+    string(SUBSTRING "${row}" ${after} -1 want)
+    cmake_language(CALL ${checker} got error "${value}")
+    expect("${label} [${value}]" "${got}" "${want}")
+    if(want STREQUAL "" AND error STREQUAL "")
+      expect("${label} [${value}]: the reason for refusing it" "" "a reason")
+    endif()
+  endforeach()
+endfunction()
+
 # value | the host used ("" when refused)
 set(hosts
   "pelko.example|pelko.example"
@@ -42,17 +58,7 @@ string(REPEAT "a" 64 label64)
 list(APPEND hosts "${label63}.example|${label63}.example" "${label64}.example|")
 string(REPEAT "abcdefghi." 25 long250)
 list(APPEND hosts "${long250}abc|${long250}abc" "${long250}abcd|")
-foreach(row IN LISTS hosts)
-  string(FIND "${row}" "|" bar REVERSE)
-  string(SUBSTRING "${row}" 0 ${bar} value)
-  math(EXPR after "${bar} + 1")
-  string(SUBSTRING "${row}" ${after} -1 want)
-  pelko_check_host(got error "${value}")
-  expect("host [${value}]" "${got}" "${want}")
-  if(want STREQUAL "" AND error STREQUAL "")
-    expect("host [${value}]: the reason for refusing it" "" "a reason")
-  endif()
-endforeach()
+check_rows(pelko_check_host host hosts)
 
 set(origins
   "https://app.pelko.example|https://app.pelko.example"
@@ -71,14 +77,7 @@ set(origins
   "https://user@api.pelko.example|"
   "https://api.pelko..example|"
 )
-foreach(row IN LISTS origins)
-  string(FIND "${row}" "|" bar REVERSE)
-  string(SUBSTRING "${row}" 0 ${bar} value)
-  math(EXPR after "${bar} + 1")
-  string(SUBSTRING "${row}" ${after} -1 want)
-  pelko_check_origin(got error "${value}")
-  expect("origin [${value}]" "${got}" "${want}")
-endforeach()
+check_rows(pelko_check_origin origin origins)
 
 set(names
   "example.pelko.desktop.quennet|example.pelko.desktop.quennet"
@@ -90,14 +89,7 @@ set(names
   "example.pel\"ko|"
   "example pelko|"
 )
-foreach(row IN LISTS names)
-  string(FIND "${row}" "|" bar REVERSE)
-  string(SUBSTRING "${row}" 0 ${bar} value)
-  math(EXPR after "${bar} + 1")
-  string(SUBSTRING "${row}" ${after} -1 want)
-  pelko_check_dotted_name(got error "${value}")
-  expect("name [${value}]" "${got}" "${want}")
-endforeach()
+check_rows(pelko_check_dotted_name name names)
 
 # The escaped text, written back as the script would read it.
 string(ASCII 1 soh)
