@@ -17,35 +17,21 @@
 #include <thread>
 
 #include "base/safe_dir.hpp"
+#include "base_testing/files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using base::SafeDir;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "safe-dir-test-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+using base_testing::read_file;
+using base_testing::write_file;
 
-private:
-    fs::path path_;
+// A fresh folder for one test.
+struct TempDir : base_testing::TempDir {
+    TempDir() : base_testing::TempDir("safe-dir-test") {}
 };
 
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
     lstat(p.c_str(), &st);

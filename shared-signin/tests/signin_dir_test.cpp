@@ -19,6 +19,7 @@
 #include "shared_signin/dir.hpp"
 #include "shared_signin/lock.hpp"
 #include "shared_signin/record.hpp"
+#include "base_testing/files.hpp"
 
 namespace {
 
@@ -48,32 +49,13 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "signin-dir-test-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+using base_testing::read_file;
+using base_testing::write_file;
 
-private:
-    fs::path path_;
+// A fresh folder for one test.
+struct TempDir : base_testing::TempDir {
+    TempDir() : base_testing::TempDir("signin-dir-test") {}
 };
-
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Dates the file `age` in the past (negative: in the future).
 void set_age(const fs::path& p, std::chrono::milliseconds age) {
